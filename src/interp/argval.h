@@ -1,0 +1,32 @@
+// Argument evaluation: each evaluator consumes exactly one argument code after the current
+// position and delivers it in the form its caller needs.  Arguments are evaluated strictly left
+// to right; a name result of a called function is dereferenced; a variable associated with
+// input reads a record each time it is evaluated (when &INPUT is non-zero).
+// All of them may collect.
+#pragma once
+
+#include "core/descriptor.h"
+
+// Exits of the evaluators: 1 the argument failed, 2 success.
+[[nodiscard]] int ARGVAL(Descriptor* result);
+// A STRING (INTEGER converted); error 1 for other types.
+[[nodiscard]] int VARVAL(Descriptor* result);
+// VARVAL, folded to upper case with VPXPTR when &CASE is non-zero.
+[[nodiscard]] int VARVUP(Descriptor* result);
+// An INTEGER (from INTEGER, REAL or STRING); error 1 otherwise.
+[[nodiscard]] int INTVAL(Descriptor* result);
+// Two values into R().xarg and R().yarg; the first is held on the SystemStack meanwhile.
+[[nodiscard]] int XYARGS();
+// Upper-case form of the string in R().xarg (a new variable inherits value and label).
+[[nodiscard]] int VPXPTR(Descriptor* result);
+
+// Reads one argument code raw: a call is made (exit 1 fail, 2 name, 3 value in *result); a
+// plain operand is a name (exit 2).
+[[nodiscard]] int arg_raw(Descriptor* result);
+// The value designated by a name, honouring an input association.  Exit 1 fail, 2 value.
+[[nodiscard]] int name_value(const Descriptor& name, Descriptor* result);
+// Upper-case variable of a string value (the null string stays null).  May collect.
+Descriptor vpxptr(const Descriptor& s);
+// Conversions used by many procedures.  Each returns false when the value has no such form.
+bool to_integer(const Descriptor& v, int32_t* out);                 // INTEGER or numeric STRING
+bool to_string(const Descriptor& v, Descriptor* out);               // STRING, INTEGER, REAL

@@ -1,0 +1,83 @@
+# Runs one whole-program test.  Inputs: QUILLO (the interpreter), CASE (path of NAME.sno),
+# WORK (folder for actual outputs).  Beside NAME.sno:
+#   NAME.out   expected standard output (required)
+#   NAME.err   expected standard error (absent: standard error must be empty)
+#   NAME.code  expected exit status (absent: 0)
+#   NAME.in    standard input (absent: empty)
+#   NAME.args  command-line words in place of the default "-b"; the word %PROG% stands for
+#              NAME.sno, which is otherwise appended last
+#   NAME.mask  one regular expression per line; every match in the actual outputs is replaced
+#              by <masked> before comparing (for times, process ids and the like)
+# The program runs in its own folder, so relative file names and &FILE stay stable.
+get_filename_component(dir ${CASE} DIRECTORY)
+get_filename_component(name ${CASE} NAME_WE)
+get_filename_component(area ${dir} NAME)
+set(base ${dir}/${name})
+file(MAKE_DIRECTORY ${WORK})
+set(actual ${WORK}/${area}-${name})
+
+set(args "-b")
+if(EXISTS ${base}.args)
+  file(READ ${base}.args argtext)
+  string(STRIP "${argtext}" argtext)
+  separate_arguments(args UNIX_COMMAND "${argtext}")
+endif()
+list(FIND args "%PROG%" at)
+if(at EQUAL -1)
+  list(APPEND args ${name}.sno)
+else()
+  list(TRANSFORM args REPLACE "^%PROG%$" "${name}.sno")
+endif()
+set(input /dev/null)
+if(EXISTS ${base}.in)
+  set(input ${base}.in)
+endif()
+
+set(ENV{QUILLO_TEST_MODULES} "${MODULES}")
+execute_process(COMMAND ${QUILLO} ${args}
+  WORKING_DIRECTORY ${dir}
+  INPUT_FILE ${input}
+  OUTPUT_FILE ${actual}.out ERROR_FILE ${actual}.err
+  RESULT_VARIABLE code TIMEOUT 100)
+
+if(EXISTS ${base}.mask)
+  file(STRINGS ${base}.mask masks)
+  foreach(stream out err)
+    file(READ ${actual}.${stream} text)
+    foreach(m ${masks})
+      string(REGEX REPLACE "${m}" "<masked>" text "${text}")
+    endforeach()
+    file(WRITE ${actual}.${stream} "${text}")
+  endforeach()
+endif()
+
+set(failed FALSE)
+set(want_code 0)
+if(EXISTS ${base}.code)
+  file(READ ${base}.code want_code)
+  string(STRIP "${want_code}" want_code)
+endif()
+if(NOT "${code}" STREQUAL "${want_code}")
+  message("exit status: expected ${want_code}, got ${code}")
+  set(failed TRUE)
+endif()
+
+set(want_err ${actual}.noerr)
+if(EXISTS ${base}.err)
+  set(want_err ${base}.err)
+else()
+  file(WRITE ${want_err} "")
+endif()
+foreach(pair "${base}.out;${actual}.out" "${want_err};${actual}.err")
+  list(GET pair 0 want)
+  list(GET pair 1 got)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${want} ${got} RESULT_VARIABLE differs)
+  if(differs)
+    execute_process(COMMAND diff -u ${want} ${got} OUTPUT_VARIABLE d)
+    message("${d}")
+    set(failed TRUE)
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "program test ${area}/${name} failed")
+endif()

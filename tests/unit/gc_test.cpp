@@ -1,0 +1,101 @@
+// The collector: relocation of interior pointers, constant-stack marking of chains, the
+// symbol-table sweep, and the exact-fit allocation.
+#include <gtest/gtest.h>
+
+#include "core/arena.h"
+#include "core/resident.h"
+#include "core/stack.h"
+#include "core/storage.h"
+#include "core/symtab.h"
+#include "machine.h"
+
+namespace {
+
+// A block that dies, so that everything allocated after it moves at the next collection.
+void garbage(uint32_t body) { (void)block_new(body, TYPE_INTERNAL); }
+
+TEST(Collector, RelocatesInteriorNamesAndExpressionPositions) {
+  ensure_machine();
+  // Only interior pointers keep the blocks: a NAME of element 4 and an EXPRESSION position.
+  garbage(64);
+  Descriptor arr = block_new(80, TYPE_ARRAY);
+  for (uint32_t i = 0; i < 10; i++) *D(arr.a, 8 + 8 * i) = int_descr(static_cast<int32_t>(100 + i));
+  R().scratch[0] = Descriptor::make(arr.a + 32, FLAG_PTR, TYPE_NAME);
+  garbage(64);
+  Descriptor code = block_new(80, TYPE_CODE);
+  for (uint32_t i = 0; i < 10; i++) *D(code.a, 8 + 8 * i) = int_descr(static_cast<int32_t>(200 + i));
+  R().scratch[1] = Descriptor::make(code.a + 48, FLAG_PTR, TYPE_EXPRESSION);
+  const uint32_t old_name = R().scratch[0].a, old_expr = R().scratch[1].a;
+  gc_collect(0);
+  EXPECT_NE(R().scratch[0].a, old_name);  // the blocks moved down over the dead ones
+  EXPECT_NE(R().scratch[1].a, old_expr);
+  EXPECT_EQ(D(R().scratch[0].a, 8)->i(), 104);
+  EXPECT_EQ(D(R().scratch[1].a, 8)->i(), 206);
+  EXPECT_EQ(block_title_of(R().scratch[0].a) + 32, R().scratch[0].a);
+  R().scratch[0] = R().scratch[1] = NULL_STRING;
+}
+
+TEST(Collector, MarksLongChainInConstantStack) {
+  ensure_machine();
+  // 20,000 blocks linked through their first descriptor: far deeper than the 1,500-slot
+  // SystemStack, which marking must therefore not use per level.
+  R().scratch[2] = ZERO_DESCR;
+  for (int i = 0; i < 20000; i++) {
+    Descriptor b = block_new(16, TYPE_INTERNAL);
+    *D(b.a, 8) = R().scratch[2];
+    *D(b.a, 16) = int_descr(i);
+    R().scratch[2] = b;
+  }
+  gc_collect(0);
+  int count = 0, expect = 19999;
+  for (Descriptor p = R().scratch[2]; p.a != 0; p = *D(p.a, 8)) {
+    ASSERT_EQ(D(p.a, 16)->i(), expect--);
+    count++;
+  }
+  EXPECT_EQ(count, 20000);
+  R().scratch[2] = NULL_STRING;
+  gc_collect(0);
+}
+
+TEST(Collector, KeepsUsefulVariablesAndDropsTheRest) {
+  ensure_machine();
+  Descriptor v = make_string("KEPT_BY_VALUE");
+  *D(v.a, SB_VALUE) = int_descr(7);
+  Descriptor l = make_string("KEPT_BY_LABEL");
+  *D(l.a, SB_LABEL) = Descriptor::make(R().first_code_block.a, FLAG_PTR, TYPE_CODE);
+  (void)make_string("DROPPED_NULL");
+  gc_collect(0);
+  EXPECT_EQ(D(find_var("KEPT_BY_VALUE").a, SB_VALUE)->i(), 7);
+  EXPECT_NE(find_var("KEPT_BY_LABEL").a, 0u);
+  EXPECT_EQ(find_var("DROPPED_NULL").a, 0u);
+  // Nulling the value lets the next collection drop it; making it again starts afresh.
+  *D(find_var("KEPT_BY_VALUE").a, SB_VALUE) = NULL_STRING;
+  gc_collect(0);
+  EXPECT_EQ(find_var("KEPT_BY_VALUE").a, 0u);
+  EXPECT_TRUE(is_null(*D(make_string("KEPT_BY_VALUE").a, SB_VALUE)));
+  *D(find_var("KEPT_BY_LABEL").a, SB_LABEL) = ZERO_DESCR;
+}
+
+TEST(Collector, ExactFitNeedsNoCollection) {
+  ensure_machine();
+  gc_collect(0);
+  const uint32_t free = free_bytes();
+  const int32_t before = R().gc_count.i();
+  Descriptor b = block_new(free, TYPE_INTERNAL);
+  EXPECT_EQ(b.a + 8 + free, R().region_end.a);
+#ifndef QUILLO_GC_TORTURE
+  EXPECT_EQ(R().gc_count.i(), before);
+#else
+  (void)before;
+#endif
+  gc_collect(0);  // the block is garbage: the space comes back
+  EXPECT_GE(free_bytes(), free);
+}
+
+TEST(Collector, BlockSizes) {
+  EXPECT_EQ(string_block_size(1), 40u);
+  EXPECT_EQ(string_block_size(8), 40u);
+  EXPECT_EQ(string_block_size(9), 48u);
+}
+
+}  // namespace
