@@ -88,8 +88,9 @@ static inline void quillo_set_null(quillo_descr *d) {
   d->w = (uint32_t)QUILLO_STRING << 8;
 }
 
-/* ---- Strings.  block is the a of a STRING argument; anything that is not a string reads
- * as the null string. */
+/* ---- Strings.  block is the a of a STRING argument: check the argument's type first.  A
+ * word that refers to no string reads as the null string, so a mistake cannot read memory
+ * outside the interpreter's strings. */
 /* Number of characters of the string. */
 unsigned quillo_strlength(uint32_t block);
 /* Copies at most size - 1 characters into buffer and NUL-terminates it (size > 0).  Returns

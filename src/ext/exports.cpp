@@ -31,12 +31,13 @@ uint32_t token = 0;
 // inside the arena: a module passing any other word reads the null string, never memory
 // outside the machine's blocks.
 std::string_view block_chars(uint32_t block) {
-  if (block == 0 || g_arena == nullptr || block < 8 || (block & 7) != 0) return {};
-  const uint32_t start = g_res.stack_start, end = R().region_end.a;
-  // Strings live in the dynamic region, after the stacks.
+  if (block == 0 || g_arena == nullptr || g_cells == nullptr || (block & 7) != 0) return {};
+  // Strings live in the allocated part of the dynamic region, and a string block's title
+  // names the block itself.
+  const uint32_t start = R().region_start.a, end = R().alloc_ptr.a;
   if (block < start || block >= end) return {};
   const Descriptor title = *D(block);
-  if (!title.has(FLAG_TITLE) || !title.has(FLAG_STRING_TITLE)) return {};
+  if (title.a != block || !title.has(FLAG_TITLE) || !title.has(FLAG_STRING_TITLE)) return {};
   const uint32_t len = title.v();
   if (uint64_t{block} + SB_CHARS + len > end) return {};
   return {reinterpret_cast<const char*>(arena_bytes(block + SB_CHARS)), len};

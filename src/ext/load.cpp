@@ -376,7 +376,7 @@ int LNKFNC(Descriptor* result) {
   const Descriptor call = R().current_call;
   const uint32_t written = call.v();
   const Descriptor def = *D(call.a, 8);
-  if (!def.has(FLAG_PTR)) return EXIT_FAIL;
+  if (!def.has(FLAG_PTR) || def.v() != TYPE_INTERNAL) return EXIT_FAIL;
   const uint32_t declared = D(def.a)->v() / 8 - 2;
   const uint32_t count = written > declared ? written : declared;
   // [0] the definition; [1 .. count] the arguments; [count + 1 .. 2 count] the copies the

@@ -112,6 +112,7 @@ class TraceLine {
     // Text past the limit is never printed, so it need not be kept either.
     if (counted_ >= kTextLimit) return;
     if (n > kLineBytes - len_) n = kLineBytes - len_;
+    if (n == 0) return;  // the null string's text is no pointer at all
     memcpy(arena_bytes(line_buffer() + len_), p, n);
     len_ += n;
   }

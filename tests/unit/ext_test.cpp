@@ -222,7 +222,7 @@ TEST_F(ExtTest, Host) {
       {pml::HOST, {"i:1"}, "i:0"},
       {pml::HOST, {"i:1", "s:exit 3"}, "i:768"},
       {pml::HOST, {"i:1", "i:5"}, "i:0"},
-      {pml::HOST, {"i:1", std::string_view("s:true\0rm -rf x", 17)}, "fail"},
+      {pml::HOST, {"i:1", std::string_view("s:true\0echo x", 13)}, "fail"},
       {pml::HOST, {"i:2", "i:-1"}, "fail"},
       {pml::HOST, {"i:2", "i:100000"}, "fail"},
       {pml::HOST, {"i:2001"}, "s:quillo developers"},

@@ -17,7 +17,8 @@ void garbage(uint32_t body) { (void)block_new(body, TYPE_INTERNAL); }
 TEST(Collector, RelocatesInteriorNamesAndExpressionPositions) {
   ensure_machine();
   // Only interior pointers keep the blocks: a NAME of element 4 and an EXPRESSION position.
-  garbage(64);
+  // A block held until just before the collection leaves a hole below both, so they move.
+  R().scratch[7] = block_new(64, TYPE_INTERNAL);
   Descriptor arr = block_new(80, TYPE_ARRAY);
   for (uint32_t i = 0; i < 10; i++) *D(arr.a, 8 + 8 * i) = int_descr(static_cast<int32_t>(100 + i));
   R().scratch[0] = Descriptor::make(arr.a + 32, FLAG_PTR, TYPE_NAME);
@@ -25,6 +26,7 @@ TEST(Collector, RelocatesInteriorNamesAndExpressionPositions) {
   Descriptor code = block_new(80, TYPE_CODE);
   for (uint32_t i = 0; i < 10; i++) *D(code.a, 8 + 8 * i) = int_descr(static_cast<int32_t>(200 + i));
   R().scratch[1] = Descriptor::make(code.a + 48, FLAG_PTR, TYPE_EXPRESSION);
+  R().scratch[7] = NULL_STRING;
   const uint32_t old_name = R().scratch[0].a, old_expr = R().scratch[1].a;
   gc_collect(0);
   EXPECT_NE(R().scratch[0].a, old_name);  // the blocks moved down over the dead ones

@@ -40,9 +40,14 @@ TEST(Symtab, HashUsesFirstTwelveAndLastElevenCharacters) {
   EXPECT_EQ(hash_of(s1), hash_of(s2));
   EXPECT_NE(hash_of(s1.substr(0, 23) + "y"), hash_of(s1));
   ensure_machine();
-  Descriptor v1 = make_string(s1), v2 = make_string(s2);
-  EXPECT_FALSE(same(v1, v2));
-  EXPECT_TRUE(same(make_string(s2), v2));
+  // Both are kept alive (a value, a root) while the other is made.
+  R().scratch[6] = make_string(s1);
+  *D(R().scratch[6].a, SB_VALUE) = int_descr(1);
+  R().scratch[7] = make_string(s2);
+  EXPECT_FALSE(same(R().scratch[6], R().scratch[7]));
+  EXPECT_TRUE(same(make_string(s2), R().scratch[7]));
+  *D(R().scratch[6].a, SB_VALUE) = NULL_STRING;
+  R().scratch[6] = R().scratch[7] = NULL_STRING;
 }
 
 TEST(Symtab, HashSplitsIntoBinAndOrderKey) {

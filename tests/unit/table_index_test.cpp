@@ -65,6 +65,7 @@ TEST(TableIndex, StringKeysSurviveMovingCollections) {
     expect++;
   });
   EXPECT_EQ(expect, kKeys);
+  EXPECT_TRUE(D(c.scratch[0].a, TB_CONTROL)->has(FLAG_PTR));  // the index was built
   EXPECT_EQ(dtrep_text(c.scratch[0]), "TABLE(3000,10)");
   c.scratch[0] = c.scratch[1] = NULL_STRING;
 }
@@ -124,6 +125,7 @@ TEST(TableIndex, RepeatedKeysFindTheFirstAndFrozenTablesDoNotGrow) {
       ASSERT_EQ(exit, EXIT_NAME);
       EXPECT_EQ(D(name.a, 8)->i(), static_cast<int32_t>(i));
     }
+    EXPECT_EQ(D(c.scratch[0].a, TB_CONTROL)->has(FLAG_PTR), true);
   }
   D(c.scratch[0].a)->flag_on(FLAG_FROZEN);
   c.scratch[1] = int_descr(-1);
@@ -136,6 +138,13 @@ TEST(TableIndex, RepeatedKeysFindTheFirstAndFrozenTablesDoNotGrow) {
   EXPECT_EQ(exit, EXIT_NAME);
   EXPECT_EQ(dtrep_text(c.scratch[0]), "TABLE(90,10)");
   c.scratch[0] = c.scratch[1] = NULL_STRING;
+}
+
+TEST(Dtrep, TypeCodesNobodyNamedAreExternal) {
+  ensure_machine();
+  EXPECT_EQ(dtrep_text(Descriptor::make(0, 0, 50)), "EXTERNAL");
+  EXPECT_EQ(dtrep_text(Descriptor::make(0, 0, TYPE_KEYWORD_NAME)), "NAME");
+  EXPECT_EQ(string_view_of(DTREP(real_descr(0.5f))), "0.5");
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ void* trampoline(void* p) {
 }  // namespace
 
 int run_on_big_stack(int (*fn)(void*), void* arg, uint64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer mistrusts stacks above 64 MiB when a function that never returns
+  // (the error exit) is called; the depth check keeps the program's behaviour the same.
+  if (bytes > (uint64_t{60} << 20)) bytes = uint64_t{60} << 20;
+#endif
   // Fall back to smaller stacks where the system refuses a large one.
   for (uint64_t size = bytes; size >= (uint64_t{8} << 20); size /= 2) {
     pthread_attr_t attr;

@@ -30,22 +30,15 @@ std::atomic<TtyState*> list{nullptr};
 dev_t last = 0;  // the device whose modes were applied most recently (0: none yet)
 bool have_last = false;
 
-enum FindMode { LOOK_UP = 0, LOOK_UP_OR_CREATE = 1, LOOK_UP_AND_UNLINK = 2 };
+enum FindMode { LOOK_UP, LOOK_UP_OR_CREATE };
 
 // The record of the terminal behind fd.  Null when fd is not a character device, or when it
 // has no record (and one is not to be made, or its modes cannot be read).
 TtyState* find_by_fd(int fd, FindMode mode) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return nullptr;
-  TtyState* prev = nullptr;
-  for (TtyState* t = list.load(std::memory_order_acquire); t != nullptr; prev = t, t = t->next) {
-    if (t->device != st.st_rdev) continue;
-    if (mode == LOOK_UP_AND_UNLINK) {
-      if (prev == nullptr) list.store(t->next, std::memory_order_release);
-      else prev->next = t->next;
-    }
-    return t;
-  }
+  for (TtyState* t = list.load(std::memory_order_acquire); t != nullptr; t = t->next)
+    if (t->device == st.st_rdev) return t;
   if (mode != LOOK_UP_OR_CREATE) return nullptr;
   auto* t = static_cast<TtyState*>(calloc(1, sizeof(TtyState)));
   if (t == nullptr) return nullptr;
