@@ -22,8 +22,9 @@ bool io_ensure_open(IoFile* file);
 // be linked from any unit.
 void io_free_record(IoFile* file);
 
-// Copies the characters of a StringSpec into out (at most IO_NAME_MAX, NUL-terminated).
-void io_spec_to_cstr(const StringSpec& spec, char* out);
+// Copies a StringSpec into a NUL-terminated name; false (and an empty name) when the text
+// holds a NUL or is longer than IO_NAME_MAX.
+bool io_spec_to_cstr(const StringSpec& spec, char* out);
 
 // The unit is left with nothing attached: every file closed, the chain freed.  Returns false
 // if any close reported failure.
