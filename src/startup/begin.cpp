@@ -74,9 +74,7 @@ void BEGIN() {
     *D(v.a, SB_VALUE) = kw(k);
   }
   c.scan_block = block_new(SCAN_BLOCK_BYTES, TYPE_INTERNAL);
-  c.code_base = Descriptor::make(c.first_code_block.a, FLAG_PTR, TYPE_CODE);
-  c.code_offset = int_descr(0);
-  c.code_limit = int_descr(static_cast<int32_t>(c.first_code_block.a + FIRST_CODE_BLOCK_BYTES + 8 - 56));
+  code_block_start(c.first_code_block, FIRST_CODE_BLOCK_BYTES, 56);
   c.exec_base = c.code_base;
   c.exec_offset = int_descr(0);
   c.storage_ready_flag = int_descr(1);
