@@ -4,7 +4,8 @@
 #   bench/run.sh [NAME...]        (default: every bench/NAME.sno)
 # A benchmark is NAME.sno with NAME.pl and NAME.py; NAME.gen, when present, is a shell script
 # that writes the input to the file named by its first argument (made once and cached in
-# build/bench-data/).  The programs read the input on standard input.
+# build/bench-data/).  The programs read the input on standard input.  NAME.args, when
+# present, holds quillo's options in place of "-b" (for example a larger -d).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 QUILLO=${QUILLO:-build/release/quillo}
@@ -27,7 +28,9 @@ for n in "${names[@]}"; do
     input=build/bench-data/$n.in
     [ -f "$input" ] || bash "bench/$n.gen" "$input"
   fi
-  read -r tq mq < <(measure build/bench-data/$n.q.out "$QUILLO" -b "bench/$n.sno")
+  opts=(-b)
+  [ -f "bench/$n.args" ] && read -ra opts <"bench/$n.args"
+  read -r tq mq < <(measure build/bench-data/$n.q.out "$QUILLO" "${opts[@]}" "bench/$n.sno")
   read -r tp mp < <(measure build/bench-data/$n.pl.out perl "bench/$n.pl")
   read -r ty my < <(measure build/bench-data/$n.py.out python3 "bench/$n.py")
   status=ok

@@ -24,7 +24,7 @@ inline uint32_t array_first(uint32_t arr) { return ARR_DIMS + 8 * array_ndim(arr
 inline uint32_t array_count(uint32_t arr) { return (D(arr)->v() - array_first(arr) + 8) / 8; }
 
 // A new rows x 2 array with the prototype "rows,2" (both lower bounds 1); its elements are
-// null strings.  The shape tables convert to.  May collect.
+// null strings.  May collect.
 Descriptor array_rows_by_2(uint32_t rows);
 
 // ---- Tables: a chain of blocks.  Body of each block:
@@ -72,10 +72,13 @@ Descriptor table_block_new(uint32_t pairs, uint32_t ext_bytes);
 // Number of used pairs whose value is not the null string.
 uint32_t table_count_nonnull(uint32_t table);
 
-// ---- Conversions between the aggregates (convert.cpp).
-// The rows x 2 array of the table's pairs with non-null values (CNVTA); false when there is
-// none.  The table is a root.  May collect.
-bool table_to_array(Descriptor* table, Descriptor* result);
+// ---- Conversions between the aggregates (convert.cpp).  The table is a root.
+// ICNVTA: counts the table's pairs with non-null values and makes the array that holds them
+// (rows x 2, not yet filled); false when there is none.  May collect.
+bool ICNVTA(Descriptor* table, Descriptor* result);
+// CNVTA: the same array filled, keys in column 1 and values in column 2, in chain order.
+// May collect.
+bool CNVTA(Descriptor* table, Descriptor* result);
 
 // ---- Programmer-defined objects (data.cpp).
 // The byte offset of the field for objects of `type` in field list `fields` (a pair list of

@@ -28,7 +28,7 @@ bool string_number(const Descriptor& s, Descriptor* out) {
 
 // CNVAT: a table of one block holding the rows of an n x 2 array, in row order, repeated keys
 // and null values kept.  False for any other shape.  May collect.
-bool array_to_table(Descriptor* arr, Descriptor* result) {
+bool CNVAT(Descriptor* arr, Descriptor* result) {
   if (array_ndim(arr->a) != 2 || array_dim(arr->a, 2).v() != 2) return false;
   const uint32_t rows = array_dim(arr->a, 1).v();
   const Descriptor t = table_block_new(rows, kDefaultExtBytes);
@@ -88,9 +88,9 @@ int convert_to(Descriptor* x, uint32_t target, Descriptor* result) {
       *result = n.v() == TYPE_REAL ? int_descr(real_to_int(n.r())) : n;
       return EXIT_VALUE;
     case TYPE_ARRAY * 16 + TYPE_TABLE:
-      return array_to_table(x, result) ? EXIT_VALUE : EXIT_FAIL;
+      return CNVAT(x, result) ? EXIT_VALUE : EXIT_FAIL;
     case TYPE_TABLE * 16 + TYPE_ARRAY:
-      return table_to_array(x, result) ? EXIT_VALUE : EXIT_FAIL;
+      return CNVTA(x, result) ? EXIT_VALUE : EXIT_FAIL;
     default:
       break;
   }
@@ -107,11 +107,18 @@ int convert_to(Descriptor* x, uint32_t target, Descriptor* result) {
 
 }  // namespace
 
-bool table_to_array(Descriptor* table, Descriptor* result) {
+bool ICNVTA(Descriptor* table, Descriptor* result) {
   const uint32_t rows = table_count_nonnull(table->a);
   if (rows == 0) return false;
-  const Descriptor arr = array_rows_by_2(rows);
+  *result = array_rows_by_2(rows);
+  return true;
+}
+
+bool CNVTA(Descriptor* table, Descriptor* result) {
+  if (!ICNVTA(table, result)) return false;
   // Nothing allocates from here on.
+  const Descriptor arr = *result;
+  const uint32_t rows = array_dim(arr.a, 1).v();
   uint32_t i = 0;
   const uint32_t e = arr.a + array_first(arr.a);
   table_for_each(table->a, [&](Descriptor* value, Descriptor* key) {
@@ -120,7 +127,6 @@ bool table_to_array(Descriptor* table, Descriptor* result) {
     *D(e + 8 * (rows + i)) = *value;
     i++;
   });
-  *result = arr;
   return true;
 }
 

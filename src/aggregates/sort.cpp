@@ -153,7 +153,8 @@ void merge_sort(std::vector<uint32_t>* order, const std::vector<Descriptor>& key
   if (from != order) *order = *from;
 }
 
-int sort_rows(Descriptor* result, bool descending) {
+// SORT1: the body SORT and RSORT share.
+int SORT1(Descriptor* result, bool descending) {
   const uint32_t nargs = R().current_call.v();
   if (nargs == 0) return raise_error(ERR_ARRAY_REF);
   StackFrame f(3);  // the aggregate, the result, the key (then the field list)
@@ -186,10 +187,8 @@ int sort_rows(Descriptor* result, bool descending) {
     f[1] = block_new(body, TYPE_ARRAY);
     const uint32_t header = array_first(f[0].a) - 8;
     memcpy(arena_bytes(f[1].a + 8), arena_bytes(f[0].a + 8), header);
-  } else {
-    const uint32_t n = table_count_nonnull(f[0].a);
-    if (n == 0) return EXIT_FAIL;
-    f[1] = array_rows_by_2(n);
+  } else if (!ICNVTA(&f[0], &f[1])) {
+    return EXIT_FAIL;
   }
 
   // Nothing allocates from here on: raw offsets stay valid.
@@ -228,8 +227,8 @@ int sort_rows(Descriptor* result, bool descending) {
 
 }  // namespace
 
-int SORT(Descriptor* result) { return sort_rows(result, false); }
-int RSORT(Descriptor* result) { return sort_rows(result, true); }
+int SORT(Descriptor* result) { return SORT1(result, false); }
+int RSORT(Descriptor* result) { return SORT1(result, true); }
 
 namespace {
 const ProcRegistration kRegistration{{PROC_SORT, SORT}, {PROC_RSORT, RSORT}};

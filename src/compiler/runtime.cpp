@@ -94,25 +94,6 @@ int evaluate(const Descriptor& expr, Descriptor* result) {
 
 }  // namespace
 
-// A stand-in for the pattern subsystem's EXPVJ2 while that is not linked in: it keeps the
-// interpreter's position but not a scanner's.  The real definition replaces it.
-[[gnu::weak]] int EXPVJ2(Descriptor* result) {
-  WorkCells& c = R();
-  StackFrame f(3);
-  f[0] = c.exec_base;
-  f[1] = c.exec_offset;
-  c.exec_base = c.expvj2_operand;
-  c.exec_offset = int_descr(0);
-  const bool want_value = c.expvj2_mode.i() != 0;
-  int e = arg_raw(&f[2]);
-  if (e == EXIT_NAME && want_value) e = name_value(f[2], &f[2]);
-  else if (e == EXIT_VALUE && want_value) e = EXIT_NAME;
-  c.exec_base = f[0];
-  c.exec_offset = f[1];
-  *result = f[2];
-  return e;
-}
-
 int RECOMJ(const Descriptor& text, int mode, Descriptor* result) {
   WorkCells& c = R();
   StackFrame f(2);  // the text, the new code block
@@ -125,8 +106,15 @@ int RECOMJ(const Descriptor& text, int mode, Descriptor* result) {
   c.label_var = ZERO_DESCR;
   c.text_spec = len ? spec_of(f[0]) : blank_text();  // after the allocation: f[0] may move
   c.recompile_mode = int_descr(mode);
-  if (mode == RECOMPILE_EXPRESSION) CONVEX();
-  else compile_statements();
+  if (mode == RECOMPILE_EXPRESSION) {
+    CONVEX();
+    // Padding can make an expression's code outgrow the block; TREPUB then moved all of it
+    // to a new block, leaving only a jump (a statement-level construct) behind.  The
+    // expression starts where its code now is.
+    f[1] = Descriptor::make(block_title_of(c.code_base.a), FLAG_PTR, TYPE_CODE);
+  } else {
+    compile_statements();
+  }
   RECOMZ();
   if (c.recompile_mode.i() != kCompiled) return EXIT_FAIL;
   *result = Descriptor::make(f[1].a, FLAG_PTR, mode == RECOMPILE_EXPRESSION ? TYPE_EXPRESSION : TYPE_CODE);

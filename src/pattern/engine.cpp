@@ -14,6 +14,7 @@
 //   iterations) are balanced on every path that leaves the level with exit 1 or 2.
 // Tested by tests/programs/pattern/ and tests/unit/pattern_test.cpp.
 #include <cstring>
+#include <string_view>
 
 #include "compiler/syntab.h"
 #include "core/resident.h"
@@ -56,6 +57,61 @@ void store_deferred_value(uint32_t block, uint32_t null_node, const Descriptor& 
   if (r->proc.a == P_DEFER_RESUME && r->proc.v() == 3) r->arg = value;
 }
 
+constexpr uint32_t NO_TEST = UINT32_MAX;
+
+// The node that decides, by the character at the cursor alone, whether an unanchored attempt
+// can get anywhere: the first node, or the node after a leading P_MARK or P_NULL, when that
+// is a literal or a character-set test with a plain argument and no node on the way has an
+// alternative.  NO_TEST when there is none.
+uint32_t leading_test(const uint8_t* pb) {
+  uint32_t off = 0;
+  for (int steps = 0; steps < 4; steps++) {
+    const auto& n = *reinterpret_cast<const PatternNode*>(pb + off);
+    if (n.links.a != 0) return NO_TEST;
+    switch (n.proc.a) {
+      case P_MARK:
+      case P_NULL:
+        off = n.links.v();
+        if (off == 0) return NO_TEST;
+        continue;
+      case P_LITERAL:
+        return n.arg.v() == TYPE_STRING && string_length(n.arg) != 0 ? off : NO_TEST;
+      case P_ANY:
+      case P_NOTANY:
+      case P_SPAN:
+        return n.arg.v() == TYPE_STRING ? off : NO_TEST;
+      default:
+        return NO_TEST;
+    }
+  }
+  return NO_TEST;
+}
+
+// The first start in [from, last] at which the leading test can succeed, or last + 1.  Every
+// start skipped would have failed at that node (an ordinary failure, with nothing done on the
+// way and nothing left behind), so skipping it changes nothing but the time taken.
+uint32_t next_start(const uint8_t* pb, uint32_t test, const uint8_t* s, uint32_t slen,
+                    uint32_t from, uint32_t last) {
+  const auto& n = *reinterpret_cast<const PatternNode*>(pb + test);
+  const uint32_t end = last < slen ? last + 1 : slen;  // starts that have a character
+  if (from >= end) return last + 1;
+  if (n.proc.a == P_LITERAL) {
+    const std::string_view text(reinterpret_cast<const char*>(s), slen);
+    const std::string_view lit(reinterpret_cast<const char*>(string_chars(n.arg)),
+                               string_length(n.arg));
+    const size_t at = text.find(lit, from);
+    return at != std::string_view::npos && at < end ? static_cast<uint32_t>(at) : last + 1;
+  }
+  // ANY and SPAN need a character of the set, NOTANY one outside it: the table of BREAK or
+  // of SPAN for the set stops exactly there.
+  const uint8_t* cls = n.proc.a == P_NOTANY
+                           ? set_table(&SPANTB, &g_set_cache[0], n.arg, ACT_STOP_SHORT, ACT_CONTINUE)
+                           : set_table(&BRKTB, &g_set_cache[1], n.arg, ACT_CONTINUE, ACT_STOP_SHORT);
+  uint32_t i = from;
+  while (i < end && cls[s[i]] == 0) i++;
+  return i < end ? i : last + 1;
+}
+
 }  // namespace
 
 int SCIN(ScanRun& run) {
@@ -80,7 +136,7 @@ int SCIN1(ScanRun& run) {
   const uint32_t slen = string_length(*run.subject);
   const uint32_t lim = run.limit;
   uint32_t cur = run.cursor, flag = run.flag;
-  uint32_t node = 0, kind = 0;
+  uint32_t node = 0, kind = 0, test = NO_TEST;
   Descriptor links{0, 0}, lengths{0, 0}, arg{0, 0};
   uint8_t* pb;
   const uint8_t* s;
@@ -90,6 +146,20 @@ int SCIN1(ScanRun& run) {
   RELOAD();
 
   if (run.resume) goto fail_F;
+  // An unanchored top level: the starts its leading test rules out are skipped outright.
+  test = run.retries > 0 ? leading_test(pb) : NO_TEST;
+  if (test != NO_TEST) {
+    const uint32_t last = cur + run.retries - 1;
+    const uint32_t at = next_start(pb, test, s, slen, cur, last);
+    if (at > last) {
+      --hp;  // the P_RETRY entry
+      rc = 1;
+      goto finish;
+    }
+    run.retries -= at - cur;
+    run.start = cur = at;
+    (hp - 1)->saved.a = at;
+  }
   flag = 1;
 
 // Entering a node: push its entry, then the quick-scan test, then its kind.
@@ -269,10 +339,18 @@ enter:
     case P_NAME: {
       const uint32_t st = pop().a;
       if (st > cur) COMP3();
-      *tmp = n->arg;
-      SYNC();
-      naming_append(run.subject, st, cur, tmp);
-      RELOAD();
+      const uint32_t list = R().scan_block.a, body = D(list)->v();
+      if (g_name_end + NAMING_ENTRY > body) COMP3();
+      Descriptor* e = D(list, 8 + g_name_end);
+      e[0] = Descriptor::make(st, 0, cur - st);
+      e[1] = *run.subject;
+      e[2] = n->arg;
+      g_name_end += NAMING_ENTRY;
+      if (g_name_end == body) {
+        SYNC();
+        naming_grow();
+        RELOAD();
+      }
       if (hp > hlimit) goto overflow;
       *hp++ = {history_kind(P_NAME_UNDO), Descriptor::make(cur, 0, st), flag_descr(flag)};
       goto succeed;
@@ -495,7 +573,18 @@ pop:
         goto finish;
       }
       run.retries--;
-      run.start = ++cur;
+      ++cur;
+      if (test != NO_TEST) {
+        const uint32_t last = cur + run.retries - 1;
+        const uint32_t at = next_start(pb, test, s, slen, cur, last);
+        if (at > last) {
+          rc = 1;
+          goto finish;
+        }
+        run.retries -= at - cur;
+        cur = at;
+      }
+      run.start = cur;
       *hp++ = {history_kind(P_RETRY), Descriptor::make(cur, 0, 0), flag_descr(1)};
       flag = 1;
       node = 0;

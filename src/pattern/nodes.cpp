@@ -1,7 +1,7 @@
 // The parts of the node kinds that leave the engine's inner loop: resolution of deferred
-// arguments (which runs program code), the immediate assignments of $ and @, and the
-// recording of conditional assignments in the NamingList.  The engine saves its position
-// before calling any of these and re-derives its pointers afterwards.
+// arguments (which runs program code), the immediate assignments of $ and @, and the growth
+// of the NamingList.  The engine publishes its PatternStack top before calling any of these
+// and re-derives its pointers afterwards.
 // Tested by tests/programs/pattern/.
 #include <cstring>
 
@@ -115,17 +115,9 @@ bool cursor_assign(Descriptor* slot, uint32_t cursor) {
   return assign_through(&f[0], &f[1]) != EXIT_FAIL;
 }
 
-void naming_append(const Descriptor* subject, uint32_t s, uint32_t cursor, const Descriptor* arg) {
+void naming_grow() {
   WorkCells& c = R();
-  uint32_t body = pattern_body(c.scan_block.a);
-  if (g_name_end + NAMING_ENTRY > body) COMP3();
-  Descriptor* e = D(c.scan_block.a, 8 + g_name_end);
-  e[0] = Descriptor::make(s, 0, cursor - s);
-  e[1] = *subject;
-  e[2] = *arg;
-  g_name_end += NAMING_ENTRY;
-  if (g_name_end < body) return;
-  // Full: a block 480 bytes larger takes the entries of every level.
+  const uint32_t body = D(c.scan_block.a)->v();
   const Descriptor grown = block_new(body + SCAN_BLOCK_BYTES, TYPE_INTERNAL);
   memcpy(arena_bytes(grown.a + 8), arena_bytes(c.scan_block.a + 8), g_name_end);
   c.scan_block = grown;

@@ -172,8 +172,9 @@ bool resolve_value(Descriptor* slot);
 bool dollar_assign(Descriptor* slot, const Descriptor* subject, uint32_t s, uint32_t cursor);
 // @: assigns the cursor through the name or expression *slot.
 bool cursor_assign(Descriptor* slot, uint32_t cursor);
-// .: records subject[s, cursor) and the name or expression *arg for NMD.
-void naming_append(const Descriptor* subject, uint32_t s, uint32_t cursor, const Descriptor* arg);
+// Replaces the NamingList, which its last entry filled, by a block 480 bytes larger holding
+// the entries of every level.  May collect.
+void naming_grow();
 
 // ---- Matching (scan.cpp).
 

@@ -1,6 +1,7 @@
 // SJSR, the match statement with replacement, and EXPVJ2, the evaluation of an unevaluated
 // expression at the moment its value (or name) is needed.
 // Tested by tests/programs/pattern/.
+#include <algorithm>
 #include <cstring>
 
 #include "core/resident.h"
@@ -15,7 +16,7 @@
 
 int EXPVJ2(Descriptor* result) {
   WorkCells& c = R();
-  StackFrame f(4);  // the interrupted position, the name wanted, the result
+  StackFrame f(4);  // the interrupted position (base, offset, call), the result
   f[0] = c.exec_base;
   f[1] = c.exec_offset;
   f[2] = c.current_call;
@@ -27,30 +28,31 @@ int EXPVJ2(Descriptor* result) {
   // or the title of a code block compiled by EVAL): the next fetch reads the first item.
   c.exec_base = Descriptor::make(expr.a, expr.f(), TYPE_CODE);
   c.exec_offset = int_descr(0);
-  int exit;
+  // The first item is a call, whose exit decides, or a variable, which is a name.
+  int rc = EXIT_NAME;
   const Descriptor item = code_next();
-  if (item.has(FLAG_FUNC)) {
-    exit = call_function(item, &f[3]);
-    if (exit == EXIT_VALUE) exit = want_value ? EXIT_NAME : EXIT_VALUE;
-    else if (exit == EXIT_NAME) exit = -1;  // a name: dereferenced below in value mode
-    else exit = EXIT_FAIL;
-  } else {
-    f[3] = item;
-    exit = -1;
-  }
-  if (exit == -1) {
-    if (want_value) {
-      const Descriptor name = f[3];
-      exit = name_value(name, &f[3]) == EXIT_FAIL ? EXIT_FAIL : EXIT_NAME;
-    } else {
-      exit = EXIT_NAME;
-    }
+  if (item.has(FLAG_FUNC)) rc = call_function(item, &f[3]);
+  else f[3] = item;
+  switch (rc) {
+    case EXIT_NAME:
+      // Exit 2 carries the name, or in value mode its value (an input association reads).
+      if (want_value) {
+        const Descriptor name = f[3];
+        rc = name_value(name, &f[3]);
+      }
+      break;
+    case EXIT_VALUE:
+      if (want_value) rc = EXIT_NAME;
+      break;
+    default:
+      rc = EXIT_FAIL;
+      break;
   }
   c.exec_base = f[0];
   c.exec_offset = f[1];
   c.current_call = f[2];
-  if (exit != EXIT_FAIL) *result = f[3];
-  return exit;
+  if (rc != EXIT_FAIL) *result = f[3];
+  return rc;
 }
 
 namespace {
@@ -111,7 +113,7 @@ int SJSR(Descriptor* result) {
   if (name_value(f[0], &f[1]) == EXIT_FAIL) return EXIT_FAIL;
   if (PATVAL(&f[2]) == EXIT_FAIL) return EXIT_FAIL;
   R().match_count.a++;
-  if (!to_string(f[1], &f[1])) return raise_error(ERR_ILLEGAL_TYPE);
+  if (f[1].v() != TYPE_STRING && !to_string(f[1], &f[1])) return raise_error(ERR_ILLEGAL_TYPE);
 
   uint32_t start, end;
   if (f[2].v() == TYPE_STRING) {
@@ -132,7 +134,7 @@ int SJSR(Descriptor* result) {
       case TYPE_STRING:
       case TYPE_INTEGER:
       case TYPE_REAL: {
-        (void)to_string(f[3], &f[3]);
+        if (f[3].v() != TYPE_STRING) (void)to_string(f[3], &f[3]);
         const int e = splice_string(&f[4], &f[1], start, end, &f[3]);
         if (e != EXIT_VALUE) return e;
         break;

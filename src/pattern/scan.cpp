@@ -118,7 +118,7 @@ int NMD() {
     if (static_cast<int64_t>(len) > kwi(KW_MAXLNGTH)) return raise_error(ERR_STRING_OVERFLOW);
     // A match run by the evaluation or by a trace function stacks its entries above ours.
     NestedScan nest;
-    if (!resolve_name(&f[0])) return EXIT_FAIL;
+    if ((f[0].v() == TYPE_EXPRESSION || f[0].a == 0) && !resolve_name(&f[0])) return EXIT_FAIL;
     if (f[0].v() == TYPE_KEYWORD_NAME) {
       if (!spcint(&f[2], transient_spec(f[1], start, len))) return raise_error(ERR_ILLEGAL_TYPE);
     } else {
@@ -148,7 +148,7 @@ int SCAN(Descriptor* result) {
   if (ARGVAL(&f[0]) == EXIT_FAIL) return EXIT_FAIL;
   if (PATVAL(&f[1]) == EXIT_FAIL) return EXIT_FAIL;
   R().match_count.a++;
-  if (!to_string(f[0], &f[0])) return raise_error(ERR_ILLEGAL_TYPE);
+  if (f[0].v() != TYPE_STRING && !to_string(f[0], &f[0])) return raise_error(ERR_ILLEGAL_TYPE);
   if (f[1].v() == TYPE_STRING) {
     uint32_t at;
     if (!string_search(f[0], f[1], &at)) return EXIT_FAIL;

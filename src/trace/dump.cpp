@@ -121,37 +121,49 @@ int ordvst_cmp(uint32_t a, uint32_t b) {
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
+// DUMP: every variable with a value, in bin and chain order.
+void DUMP() {
+  symtab_for_each([](uint32_t var) { dump_variable(var); });
+}
+
+// ordvst: the variables with values (a non-null value differs from the null string in its
+// flag-and-type word), in name order, in a heap array the caller frees; null without memory
+// for it.  The order is kept beside the symbol table, which is left as it is.
+uint32_t* ordvst(size_t* n) {
+  size_t count = 0;
+  symtab_for_each([&](uint32_t var) { count += D(var, SB_VALUE)->w != NULL_STRING.w; });
+  auto* vars = static_cast<uint32_t*>(malloc(count ? count * sizeof(uint32_t) : 1));
+  if (vars == nullptr) return nullptr;
+  *n = 0;
+  symtab_for_each([&](uint32_t var) {
+    if (D(var, SB_VALUE)->w != NULL_STRING.w) vars[(*n)++] = var;
+  });
+  std::sort(vars, vars + *n, [](uint32_t a, uint32_t b) { return ordvst_cmp(a, b) < 0; });
+  return vars;
+}
+
 }  // namespace
 
 // DUMP(n): the variable listing unless n is 0.
 int DMP(Descriptor* result) {
   Descriptor n;
   if (INTVAL(&n) != EXIT_NAME) return EXIT_FAIL;
-  if (n.i() != 0) symtab_for_each([](uint32_t var) { dump_variable(var); });
+  if (n.i() != 0) DUMP();
   *result = NULL_STRING;
   return EXIT_VALUE;
 }
 
 void dump_at_termination() {
-  // ordvst: the variables with values (a non-null value differs from the null string in its
-  // flag-and-type word), in name order.  The order is kept beside the symbol table, which is
-  // left as it is; without memory for it the dump is in table order.
-  size_t count = 0;
-  symtab_for_each([&](uint32_t var) { count += D(var, SB_VALUE)->w != NULL_STRING.w; });
-  auto* vars = static_cast<uint32_t*>(malloc(count ? count * sizeof(uint32_t) : 1));
   const int unit = output_unit();
+  size_t n = 0;
+  uint32_t* vars = ordvst(&n);
   io_printf(unit, "\fDump of variables at termination\n\n");
   io_printf(unit, "Natural variables\n\n");
   if (vars != nullptr) {
-    size_t n = 0;
-    symtab_for_each([&](uint32_t var) {
-      if (D(var, SB_VALUE)->w != NULL_STRING.w) vars[n++] = var;
-    });
-    std::sort(vars, vars + n, [](uint32_t a, uint32_t b) { return ordvst_cmp(a, b) < 0; });
     for (size_t i = 0; i < n; i++) dump_variable(vars[i]);
     free(vars);
   } else {
-    symtab_for_each([](uint32_t var) { dump_variable(var); });
+    DUMP();
   }
   DMK();
 }
