@@ -12,6 +12,7 @@
 #include "interp/numconv.h"
 #include "interp/interp.h"
 #include "io/io.h"
+#include "platform/platform.h"
 
 uint64_t g_input_filter[4], g_output_filter[4];
 
@@ -46,6 +47,8 @@ int PUTIN(Descriptor* result) {
   const int r = io_read(unit, &buf);
   if (r != IO_RECORD) {
     c.string_reserved = int_descr(0);
+    // A read broken by an interrupt ends the run as the interrupt, not as a reading error.
+    if (g_pending_signal) SYSCUT();
     return r == IO_EOF ? EXIT_FAIL : raise_error(ERR_READING);
   }
   uint32_t len = buf.len;
@@ -93,7 +96,12 @@ int PUTOUT(Descriptor* result) {
   io_print(&ok, D(stack_at(0).a, 8)->i(), &text);
   (void)iob;
   g_sp -= 16;
-  if (!ok) return raise_error(ERR_OUTPUT);
+  if (!ok) {
+    // A write that failed because of a fatal signal (broken pipe, file-size limit) ends the
+    // run as that signal.
+    if (g_pending_signal) SYSCUT();
+    return raise_error(ERR_OUTPUT);
+  }
   R().write_count.a++;
   *result = NULL_STRING;
   return EXIT_NAME;
