@@ -164,7 +164,8 @@ int DEFDAT(Descriptor* result) {
 // A field accessor (and VALUE): the NAME of the object's field cell.
 int FIELD(Descriptor* result) {
   StackFrame f(1);
-  f[0] = R().current_call;
+  // The field list of the function called: evaluating the argument may redefine the name.
+  f[0] = *D(R().current_call.a, 8);
   if (ARGVAL(result) != EXIT_NAME) return EXIT_FAIL;
   Descriptor x = *result;
   switch (x.v()) {
@@ -182,7 +183,7 @@ int FIELD(Descriptor* result) {
       break;
   }
   uint32_t offset;
-  if (!field_offset(*D(f[0].a, 8), x.v(), &offset)) return raise_error(ERR_ILLEGAL_TYPE);
+  if (!field_offset(f[0], x.v(), &offset)) return raise_error(ERR_ILLEGAL_TYPE);
   // Names of variables and of cells stay what they are: the same descriptor keeps finding
   // the cell's associations and traces.
   if (x.v() == TYPE_STRING || x.v() == TYPE_NAME || x.v() == TYPE_KEYWORD_NAME)

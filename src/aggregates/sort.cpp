@@ -18,21 +18,20 @@
 #include "interp/argval.h"
 #include "interp/errors.h"
 #include "interp/numconv.h"
+#include "strings/strings.h"
 
 namespace {
 
 inline bool is_object(const Descriptor& d) { return d.v() >= TYPE_FIRST_DATA && d.has(FLAG_PTR); }
 
-// Orders two key values: strings lexically, numbers numerically (a NaN after every number),
-// other types by type code, and two values of another same type by address.
+// Orders two key values: strings as the lexical comparisons order them (bytes as signed
+// values, a proper prefix first), numbers numerically (a NaN after every number), other types
+// by type code, and two values of another same type by address.
 int compare_keys(const Descriptor& a, const Descriptor& b) {
   const uint32_t ta = a.v(), tb = b.v();
   if (ta == TYPE_STRING && tb == TYPE_STRING) {
-    const uint32_t la = string_length(a), lb = string_length(b);
-    const uint32_t n = la < lb ? la : lb;
-    const int c = n ? memcmp(arena_bytes(a.a + SB_CHARS), arena_bytes(b.a + SB_CHARS), n) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
-    return la < lb ? -1 : la > lb ? 1 : 0;
+    const int c = lexcmp(spec_of(a), spec_of(b));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   if (ta == TYPE_INTEGER && tb == TYPE_INTEGER) return a.i() < b.i() ? -1 : a.i() > b.i() ? 1 : 0;
   const bool na = ta == TYPE_INTEGER || ta == TYPE_REAL, nb = tb == TYPE_INTEGER || tb == TYPE_REAL;

@@ -1,10 +1,20 @@
 // The collector: mark from the roots and the useful variables, compute forwarding addresses,
 // rebuild the symbol table, relocate every FLAG_PTR descriptor, slide the live blocks down.
 // Blocks keep their order; blocks below the first hole never move.
+//
+// After marking, a collection's work is proportional to the live data, not to the region: the
+// marked blocks are recorded in a bitmap as they are marked, so the later passes visit only
+// them, and the sweep of the symbol table records the chains (or reads the chain index), so
+// the rebuild never touches a dead variable again.  Titles of interior pointers are found
+// through bitmaps of block starts instead of by stepping back through the block.
 // Tested by tests/unit/gc_test.cpp.
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "core/arena.h"
+#include "core/chain_index.h"
 #include "core/proctab.h"
 #include "core/resident.h"
 #include "core/stack.h"
@@ -29,6 +39,117 @@ inline void body_range(uint32_t block, uint32_t* first, uint32_t* last) {
   *last = t->has(FLAG_STRING_TITLE) ? block + SB_LABEL : block + t->v();
 }
 
+// One bit per 8-byte slot of the part of the region in use when the collection began.  The
+// storage is kept from one collection to the next (it only grows), so a collection allocates
+// nothing once the region has been filled once.
+class SlotBits {
+ public:
+  void reset(uint32_t base, uint32_t end) {
+    base_ = base;
+    words_ = (end - base) / 8 / 64 + 1;
+    if (bits_.size() < words_) bits_.resize(words_);
+    std::fill_n(bits_.begin(), words_, 0);
+  }
+  void set(uint32_t a) {
+    const uint32_t i = (a - base_) / 8;
+    bits_[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  bool test(uint32_t a) const {
+    const uint32_t i = (a - base_) / 8;
+    return (bits_[i / 64] >> (i % 64)) & 1;
+  }
+  // The highest set slot at or below a; one must exist.  Searches backwards a word at a time.
+  uint32_t at_or_below(uint32_t a) const {
+    const uint32_t i = (a - base_) / 8;
+    uint32_t w = i / 64;
+    uint64_t x = bits_[w] & (~uint64_t{0} >> (63 - i % 64));
+    while (x == 0) x = bits_[--w];
+    return base_ + 8 * (64 * w + 63 - static_cast<uint32_t>(std::countl_zero(x)));
+  }
+  // Calls f(a) for every set slot a at or above from, in address order.
+  template <typename F>
+  void for_each_from(uint32_t from, F&& f) const {
+    const uint32_t i = (from - base_) / 8;
+    uint64_t x = bits_[i / 64] & (~uint64_t{0} << (i % 64));
+    for (uint32_t w = i / 64;;) {
+      while (x != 0) {
+        f(base_ + 8 * (64 * w + static_cast<uint32_t>(std::countr_zero(x))));
+        x &= x - 1;
+      }
+      if (++w >= words_) return;
+      x = bits_[w];
+    }
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+  uint32_t base_ = 0, words_ = 0;
+};
+
+// The state of the collection in progress.
+struct Collection {
+  uint32_t start = 0, end = 0;  // the blocks in use: [start, end)
+  uint32_t first_hole = 0;
+  SlotBits live;     // titles of the marked blocks of the region
+  SlotBits starts;   // titles of all blocks below `walked`, recorded on demand while marking
+  uint32_t walked = 0;
+  // The block of the last interior pointer resolved: pointers into one array or code block
+  // come in runs.
+  uint32_t cached = 0, cached_size = 0;
+  // The chains of the bins without an index, as the sweep found them: for each non-empty bin a
+  // marker (the bin's imaginary variable with bit 0 set), then its variables in chain order.
+  std::vector<uint32_t> chains;
+};
+Collection g_gc;
+
+// Only titles carry FLAG_TITLE, so a pointer to a title is its own block; an interior pointer
+// is inside the nearest block start below it.  Both lookups give the answer of stepping back
+// 8 bytes at a time to the nearest title.
+inline bool cached_block(uint32_t a, uint32_t* title) {
+  if (D(a)->has(FLAG_TITLE)) {
+    *title = a;
+    return true;
+  }
+  if (a - g_gc.cached < g_gc.cached_size) {
+    *title = g_gc.cached;
+    return true;
+  }
+  return false;
+}
+uint32_t remember(uint32_t title) {
+  g_gc.cached = title;
+  g_gc.cached_size = block_size(*D(title));
+  return title;
+}
+
+// While marking, the target may not be marked yet: extend the record of block starts up to
+// the address (the titles are still intact) and search it.
+uint32_t title_while_marking(uint32_t a) {
+  uint32_t t;
+  if (cached_block(a, &t)) return t;
+  while (g_gc.walked <= a) {
+    g_gc.starts.set(g_gc.walked);
+    g_gc.walked += block_size(*D(g_gc.walked));
+  }
+  return remember(g_gc.starts.at_or_below(a));
+}
+
+// After marking, every block a traced pointer reaches is marked: the live titles suffice.
+uint32_t title_of_live(uint32_t a) {
+  uint32_t t;
+  if (cached_block(a, &t)) return t;
+  return remember(g_gc.live.at_or_below(a));
+}
+
+// Pointers below the region address resident blocks and the stacks, which are permanently
+// marked and never move; nothing at or above the allocation pointer is a block.
+inline bool in_region(uint32_t a) { return a - g_gc.start < g_gc.end - g_gc.start; }
+
+inline void set_mark(uint32_t block) {
+  D(block)->flag_on(FLAG_MARK);
+  g_gc.live.set(block);
+}
+
 // Depth-first marking with an explicit stack on the SystemStack.  Nothing is pushed when the
 // pointer followed is the last one left in the current block, so a chain linked through the
 // first descriptor of each block is marked in constant stack space.
@@ -40,14 +161,14 @@ void mark_from(uint32_t block) {
     bool descended = false;
     while (pos >= first) {
       const Descriptor d = *D(pos);
-      if (d.has(FLAG_PTR) && d.a != 0) {
-        uint32_t t = block_title_of(d.a);
+      if (d.has(FLAG_PTR) && in_region(d.a)) {
+        uint32_t t = title_while_marking(d.a);
         if (!marked(t)) {
           if (pos != first) {
             push(Descriptor::make(cur, 0, 0));
             push(Descriptor::make(pos - 8, 0, 0));
           }
-          D(t)->flag_on(FLAG_MARK);
+          set_mark(t);
           cur = t;
           body_range(cur, &first, &pos);
           descended = true;
@@ -65,17 +186,79 @@ void mark_from(uint32_t block) {
   }
 }
 
-inline void relocate(Descriptor* d, uint32_t first_hole) {
-  if (!d->has(FLAG_PTR) || d->a < first_hole) return;
-  uint32_t t = block_title_of(d->a);
+inline void mark_if_useful(uint32_t v) {
+  if (marked(v)) return;
+  if (!is_null(*D(v, SB_VALUE)) || D(v, SB_LABEL)->a != 0) {
+    set_mark(v);
+    mark_from(v);
+  }
+}
+
+// The sweep of the symbol table: every variable with a value or a label is marked (with all
+// it reaches), bin by bin in chain order.  An indexed bin is read from its index; the others
+// are walked, and their chains recorded for the rebuild.
+void mark_useful_variables() {
+  const Descriptor* heads = D(g_res.symtab, 32);
+  g_gc.chains.clear();
+  for (uint32_t bin = 0; bin < SYMTAB_BINS; bin++) {
+    if (chain_indexed(bin)) {
+      // Marking allocates nothing, so it never changes a chain or its index.
+      for (const ChainEntry& e : chain_index(bin)) mark_if_useful(e.var);
+      continue;
+    }
+    uint32_t v = heads[bin].a;
+    if (v == 0) continue;
+    g_gc.chains.push_back((g_res.symtab + 8 + 8 * bin) | 1);
+    for (; v != 0; v = D(v, SB_LINK)->a) {
+      g_gc.chains.push_back(v);
+      mark_if_useful(v);
+    }
+  }
+}
+
+// The symbol table keeps only marked variables, in their old order, linked by their new
+// addresses; the indexes follow their chains.
+void rebuild_symbol_table() {
+  uint32_t pred = 0;
+  for (const uint32_t e : g_gc.chains) {
+    if (e & 1) {
+      if (pred != 0) D(pred, SB_LINK)->a = 0;
+      pred = e & ~1u;
+    } else if (g_gc.live.test(e)) {
+      D(pred, SB_LINK)->a = D(e)->a;  // new address (the forwarding one, or itself)
+      pred = e;
+    }
+  }
+  if (pred != 0) D(pred, SB_LINK)->a = 0;
+
+  for (uint32_t bin = 0; bin < SYMTAB_BINS; bin++) {
+    if (!chain_indexed(bin)) continue;
+    std::vector<ChainEntry>& chain = chain_index(bin);
+    pred = g_res.symtab + 8 + 8 * bin;  // imaginary variable of the bin
+    size_t kept = 0;
+    for (size_t i = 0; i < chain.size(); i++) {
+      const uint32_t v = chain[i].var;
+      if (!g_gc.live.test(v)) continue;
+      const uint32_t to = D(v)->a;
+      D(pred, SB_LINK)->a = to;
+      chain[kept++] = ChainEntry{chain[i].key, to};
+      pred = v;
+    }
+    D(pred, SB_LINK)->a = 0;
+    chain.resize(kept);
+  }
+}
+
+inline void relocate(Descriptor* d) {
+  if (!d->has(FLAG_PTR) || d->a < g_gc.first_hole || d->a >= g_gc.end) return;
+  const uint32_t t = title_of_live(d->a);
   d->a += D(t)->a - t;
 }
 
-void relocate_range(uint32_t first, uint32_t last, uint32_t first_hole) {
-  for (uint32_t p = last; p >= first && p != 0; p -= 8) {
-    relocate(D(p), first_hole);
-    if (p == first) break;
-  }
+void relocate_body(uint32_t block) {
+  uint32_t first, last;
+  body_range(block, &first, &last);
+  for (uint32_t p = last; p >= first; p -= 8) relocate(D(p));
 }
 
 void (*g_post_hooks[8])();
@@ -94,74 +277,52 @@ uint32_t gc_collect(uint32_t need) {
   // Only the live parts of the SystemStack (and of other stack roots) are roots.
   gc_size_stack_roots();
 
+  const uint32_t start = c.region_start.a, end_used = c.alloc_ptr.a;
+  g_gc.start = start;
+  g_gc.end = end_used;
+  g_gc.live.reset(start, end_used);
+  g_gc.starts.reset(start, end_used);
+  g_gc.walked = start;
+  g_gc.cached = g_gc.cached_size = 0;
+
   // Mark: the roots (scanned, never marked: they are permanently marked), then every variable
   // that has a value or a label, even when nothing points to it.
   for (uint32_t i = g_gc_root_count; i-- > 0;) mark_from(g_gc_roots[i]);
-  for (uint32_t bin = 0; bin < SYMTAB_BINS; bin++) {
-    for (uint32_t v = D(g_res.symtab, 32 + 8 * bin)->a; v != 0; v = D(v, SB_LINK)->a) {
-      if (marked(v)) continue;
-      if (!is_null(*D(v, SB_VALUE)) || D(v, SB_LABEL)->a != 0) {
-        D(v)->flag_on(FLAG_MARK);
-        mark_from(v);
-      }
-    }
-  }
+  mark_useful_variables();
 
   // Forwarding addresses, written into the titles of the marked blocks above the first hole.
-  const uint32_t start = c.region_start.a, end_used = c.alloc_ptr.a;
   uint32_t p = start;
   while (p < end_used && marked(p)) p += block_size(*D(p));
   const uint32_t first_hole = p;
-  uint32_t dest = p;
-  for (; p < end_used; p += block_size(*D(p))) {
-    if (!marked(p)) continue;
-    D(p)->a = dest;
-    dest += block_size(*D(p));
-  }
+  g_gc.first_hole = first_hole;
+  uint32_t dest = first_hole;
+  g_gc.live.for_each_from(first_hole, [&](uint32_t b) {
+    D(b)->a = dest;
+    dest += block_size(*D(b));
+  });
 
-  // The symbol table keeps only marked variables, linked by their new addresses.
   c.gc_in_progress = int_descr(1);
-  for (uint32_t bin = 0; bin < SYMTAB_BINS; bin++) {
-    uint32_t pred = g_res.symtab + 8 + 8 * bin;  // imaginary variable of the bin
-    for (uint32_t v = D(pred, SB_LINK)->a; v != 0;) {
-      uint32_t next = D(v, SB_LINK)->a;
-      if (marked(v)) {
-        D(pred, SB_LINK)->a = D(v)->a;  // new address (the forwarding one, or itself)
-        pred = v;
-      }
-      v = next;
-    }
-    D(pred, SB_LINK)->a = 0;
-  }
+  rebuild_symbol_table();
 
   // Relocate pointers inside the live blocks, then in the roots.
-  for (p = start; p < end_used; p += block_size(*D(p))) {
-    if (!marked(p)) continue;
-    uint32_t first, last;
-    body_range(p, &first, &last);
-    if (last >= first) relocate_range(first, last, first_hole);
-  }
-  for (uint32_t i = g_gc_root_count; i-- > 0;) {
-    uint32_t first, last;
-    body_range(g_gc_roots[i], &first, &last);
-    if (last >= first) relocate_range(first, last, first_hole);
-  }
+  g_gc.live.for_each_from(start, relocate_body);
+  for (uint32_t i = g_gc_root_count; i-- > 0;) relocate_body(g_gc_roots[i]);
 
   // Slide.  Copies go to lower addresses in address order, so no copy overwrites a block not
   // yet moved.
-  for (p = start; p < first_hole; p += block_size(*D(p))) D(p)->flag_off(FLAG_MARK);
   dest = first_hole;
-  for (p = first_hole; p < end_used;) {
-    Descriptor t = *D(p);
-    uint32_t size = block_size(t);
-    if (t.has(FLAG_MARK)) {
-      memmove(arena_bytes(t.a), arena_bytes(p), size);
-      D(t.a)->a = t.a;
-      D(t.a)->flag_off(FLAG_MARK);
-      dest = t.a + size;
+  g_gc.live.for_each_from(start, [&](uint32_t b) {
+    const Descriptor t = *D(b);
+    if (b < first_hole) {
+      D(b)->flag_off(FLAG_MARK);
+      return;
     }
-    p += size;
-  }
+    const uint32_t size = block_size(t);
+    memmove(arena_bytes(t.a), arena_bytes(b), size);
+    D(t.a)->a = t.a;
+    D(t.a)->flag_off(FLAG_MARK);
+    dest = t.a + size;
+  });
   c.alloc_ptr.a = dest;
 #ifdef QUILLO_GC_TORTURE
   // Freed space reads as garbage, so a stale pointer into it is noticed.

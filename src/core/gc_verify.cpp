@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/chain_index.h"
 #include "core/resident.h"
 #include "core/stack.h"
 #include "core/storage.h"
@@ -65,5 +66,6 @@ void gc_verify() {
   for (uint32_t bin = 0; bin < SYMTAB_BINS; bin++)
     for (uint32_t v = D(g_res.symtab, 32 + 8 * bin)->a; v != 0; v = D(v, SB_LINK)->a)
       if (!r.block_at(v) || !D(v)->has(FLAG_STRING_TITLE)) broken("symbol table chain", v);
+  chain_index_verify();
 }
 #endif

@@ -36,7 +36,13 @@ inline void stack_reset() { g_sp = g_res.stack_start; }
 class StackFrame {
  public:
   explicit StackFrame(uint32_t n) : base_(g_sp) {
-    for (uint32_t i = 0; i < n; i++) push(NULL_STRING);
+    const uint32_t top = base_ + 8 * n;
+    if (top >= g_res.stack_limit) {
+      for (uint32_t i = 0; i < n; i++) push(NULL_STRING);  // overflows where single pushes do
+      return;
+    }
+    for (uint32_t i = 0; i < n; i++) *D(base_ + 8 + 8 * i) = NULL_STRING;
+    g_sp = top;
   }
   ~StackFrame() { g_sp = base_; }
   StackFrame(const StackFrame&) = delete;

@@ -27,7 +27,8 @@ Descriptor convar(uint32_t len);
 [[nodiscard]] int GC(Descriptor* result);
 // Runs one collection needing `need` bytes; returns the free byte count.
 uint32_t gc_collect(uint32_t need);
-// GCM: marks everything reachable from the block whose descriptor is popped.
+// GCM: marks everything reachable from the block whose descriptor is popped (within a
+// collection: it records the marks in the collection's live-block bitmap).
 [[nodiscard]] int GCM(Descriptor* result);
 
 // Registers a function run after every collection (for example to rebuild a side index

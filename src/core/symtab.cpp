@@ -1,10 +1,12 @@
 // The symbol table: hash, LOCA1 (find or create a natural variable), GENVRZ and the helpers
-// that turn characters into variables.  Tested by tests/unit/symtab_test.cpp.
+// that turn characters into variables.  Long chains are searched through their chain index
+// (core/chain_index.h).  Tested by tests/unit/symtab_test.cpp.
 #include "core/symtab.h"
 
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/chain_index.h"
 #include "core/proctab.h"
 #include "core/resident.h"
 #include "core/stack.h"
@@ -27,6 +29,24 @@ inline void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
 
 inline uint32_t word_le(const uint8_t* k) {
   return k[0] | (uint32_t{k[1]} << 8) | (uint32_t{k[2]} << 16) | (uint32_t{k[3]} << 24);
+}
+
+// Walks the chain as far as the key allows; `steps` counts the variables read.
+ChainPlace walk_chain(uint32_t bin_var, uint32_t key, const char* chars, uint32_t len,
+                      uint32_t* steps) {
+  uint32_t pred = bin_var, next;
+  for (;;) {
+    next = D(pred, SB_LINK)->a;
+    if (next == 0) break;
+    ++*steps;
+    const Descriptor link = *D(next, SB_LINK);
+    if (link.v() > key) break;
+    if (link.v() == key && D(next)->v() == len &&
+        memcmp(arena_bytes(next + SB_CHARS), chars, len) == 0)
+      return {next, 0, 0};
+    pred = next;
+  }
+  return {0, pred, next};
 }
 
 }  // namespace
@@ -78,45 +98,38 @@ int LOCA1(Descriptor* result) {
   const uint32_t len = c.var_spec.len;
   Descriptor h{0, 0};
   hash(&h, c.var_spec);
-  const uint32_t key = h.v();
-  // The walk's predecessor and successor live in root cells with FLAG_PTR, so a collection
-  // while the new block is claimed relocates them and keeps them adjacent in the chain.
-  c.loca_pred = Descriptor::make(c.bin_base.a + h.a, FLAG_PTR, 1);
-  uint32_t next;
-  for (;;) {
-    next = D(c.loca_pred.a, SB_LINK)->a;
-    if (next == 0) break;
-    const Descriptor link = *D(next, SB_LINK);
-    if (link.v() > key) break;
-    if (link.v() == key && D(next)->v() == len &&
-        memcmp(arena_bytes(next + SB_CHARS), spec_chars(c.var_spec), len) == 0) {
-      *result = Descriptor::make(next, FLAG_PTR, TYPE_STRING);
-      c.string_reserved = int_descr(0);
-      memset(&c.var_spec, 0, sizeof c.var_spec);
-      c.loca_pred = ZERO_DESCR;
-      return 1;
-    }
-    c.loca_pred.a = next;
+  const uint32_t bin = h.a / 8, key = h.v(), bin_var = c.bin_base.a + h.a;
+  const char* const chars = spec_chars(c.var_spec);
+  const bool indexed = chain_indexed(bin);
+  uint32_t steps = 0;
+  const ChainPlace place = indexed ? chain_index_search(bin, key, chars, len)
+                                   : walk_chain(bin_var, key, chars, len, &steps);
+  if (!indexed && steps > kLongChain) chain_index_build(bin);  // for the searches to come
+  if (place.found != 0) {
+    *result = Descriptor::make(place.found, FLAG_PTR, TYPE_STRING);
+    c.string_reserved = int_descr(0);
+    memset(&c.var_spec, 0, sizeof c.var_spec);
+    return 1;
   }
-  c.loca_next = next ? Descriptor::make(next, FLAG_PTR, 1) : ZERO_DESCR;
+  // The predecessor and successor go to root cells with FLAG_PTR, so a collection while the
+  // new block is claimed relocates them and keeps them adjacent in the chain.
+  c.loca_pred = Descriptor::make(place.pred, FLAG_PTR, 1);
+  c.loca_next = place.next ? Descriptor::make(place.next, FLAG_PTR, 1) : ZERO_DESCR;
 
   const uint32_t body = ((len - 1) & ~7u) + 32;
   if (body > V_MAX) fatal_error(ERR_SIZE_LIMIT);
-  uint32_t at;
-  if (c.string_reserved.a) {
-    // CONVAR made room at alloc_ptr; the reserved block is adopted as it stands.
-    at = c.alloc_ptr.a;
-    c.alloc_ptr.a = at + 8 + body;
-  } else {
-    Descriptor blk = block_new(body, TYPE_STRING);  // may collect: var_spec is relocated
-    at = blk.a;
-    *D(at) = Descriptor::make(at, FLAG_TITLE | FLAG_STRING_TITLE, len);
-    *D(at, SB_VALUE) = NULL_STRING;
-    *D(at, SB_LABEL) = ZERO_DESCR;
-    memcpy(arena_bytes(at + SB_CHARS), spec_chars(c.var_spec), len);
+  if (!c.string_reserved.a) {
+    // Reserve the block as CONVAR does (this may collect: var_spec is relocated with the walk's
+    // cells) and copy the characters in; from here on both modes adopt a reserved block.
+    const Descriptor r = convar(len);
+    memcpy(arena_bytes(r.a + SB_CHARS), spec_chars(c.var_spec), len);
   }
+  // The reserved block at alloc_ptr is adopted as it stands.
+  const uint32_t at = c.alloc_ptr.a;
+  c.alloc_ptr.a = at + 8 + body;
   *D(at, SB_LINK) = Descriptor::make(c.loca_next.a, 0, key);
   D(c.loca_pred.a, SB_LINK)->a = at;
+  if (chain_indexed(bin)) chain_index_insert(bin, key, at);
   *result = Descriptor::make(at, FLAG_PTR, TYPE_STRING);
   c.string_reserved = int_descr(0);
   memset(&c.var_spec, 0, sizeof c.var_spec);

@@ -11,8 +11,8 @@
 #include "interp/numconv.h"
 #include "io/assoc.h"
 
-int name_value(const Descriptor& name, Descriptor* result) {
-  if (assoc_maybe(g_input_filter, name.a) && kwi(KW_INPUT) != 0) {
+int name_input(const Descriptor& name, Descriptor* result) {
+  if (kwi(KW_INPUT) != 0) {
     Descriptor at;
     if (locapv(&at, R().input_assoc, name)) {
       push(name);
@@ -24,17 +24,11 @@ int name_value(const Descriptor& name, Descriptor* result) {
   return EXIT_NAME;
 }
 
-int arg_raw(Descriptor* result) {
-  const Descriptor d = code_next();
-  if (d.has(FLAG_FUNC)) return call_function(d, result);
-  *result = d;
-  return EXIT_NAME;
-}
+namespace {
 
-int ARGVAL(Descriptor* result) {
-  const Descriptor d = code_next();
-  if (!d.has(FLAG_FUNC)) return name_value(d, result);
-  switch (call_function(d, result)) {
+// A call in argument position: its name result is dereferenced, its value taken as it is.
+int call_arg(const Descriptor& call, Descriptor* result) {
+  switch (call_function(call, result)) {
     case EXIT_NAME: {
       const Descriptor name = *result;
       return name_value(name, result);
@@ -45,6 +39,31 @@ int ARGVAL(Descriptor* result) {
       return EXIT_FAIL;
   }
 }
+
+// A literal (a LIT call) is read straight from the code; current_call and the checks are as
+// the call through the table would leave them.
+[[gnu::always_inline]] inline bool is_plain_literal(const Descriptor& d) {
+  const Descriptor proc = *D(d.a);
+  return proc.a == PROC_LIT && d.v() == proc.v() && !c_stack_low();
+}
+
+// The operand fetch of every evaluator.  Plain operands whose name the input filter clears
+// (the value cell is read directly) and literals make up most arguments and are done without
+// a call; everything else takes the general path.
+[[gnu::always_inline]] inline int fetch_arg(Descriptor* result) {
+  const Descriptor d = code_next();
+  if (!d.has(FLAG_FUNC)) return name_value(d, result);
+  if (is_plain_literal(d)) {
+    R().current_call = d;
+    *result = code_next();
+    return EXIT_NAME;
+  }
+  return call_arg(d, result);
+}
+
+}  // namespace
+
+int ARGVAL(Descriptor* result) { return fetch_arg(result); }
 
 bool to_string(const Descriptor& v, Descriptor* out) {
   StringSpec s;
@@ -152,9 +171,11 @@ int INTVAL(Descriptor* result) {
 
 int XYARGS() {
   WorkCells& c = R();
+  // The first value waits in a stack slot: the second argument may run any code (another
+  // XYARGS among it) and collect.
   StackFrame f(1);
-  if (ARGVAL(&f[0]) == EXIT_FAIL) return EXIT_FAIL;
-  if (ARGVAL(&c.yarg) == EXIT_FAIL) return EXIT_FAIL;
+  if (fetch_arg(&f[0]) == EXIT_FAIL) return EXIT_FAIL;
+  if (fetch_arg(&c.yarg) == EXIT_FAIL) return EXIT_FAIL;
   c.xarg = f[0];
   return EXIT_NAME;
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "core/descriptor.h"
+#include "interp/interp.h"
+#include "io/assoc.h"
 
 // Exits of the evaluators: 1 the argument failed, 2 success.
 [[nodiscard]] int ARGVAL(Descriptor* result);
@@ -22,9 +24,22 @@
 
 // Reads one argument code raw: a call is made (exit 1 fail, 2 name, 3 value in *result); a
 // plain operand is a name (exit 2).
-[[nodiscard]] int arg_raw(Descriptor* result);
+[[nodiscard]] inline int arg_raw(Descriptor* result) {
+  const Descriptor d = code_next();
+  if (d.has(FLAG_FUNC)) return call_function(d, result);
+  *result = d;
+  return EXIT_NAME;
+}
+// The value of a name whose input filter bit is set: reads a record when the name is in the
+// input association list (and &INPUT is non-zero).  Exit 1 fail, 2 value.  May collect.
+[[nodiscard]] int name_input(const Descriptor& name, Descriptor* result);
 // The value designated by a name, honouring an input association.  Exit 1 fail, 2 value.
-[[nodiscard]] int name_value(const Descriptor& name, Descriptor* result);
+// May collect (only through an input association).
+[[nodiscard]] inline int name_value(const Descriptor& name, Descriptor* result) {
+  if (assoc_maybe(g_input_filter, name.a)) return name_input(name, result);
+  *result = *D(name.a, 8);
+  return EXIT_NAME;
+}
 // Upper-case variable of a string value (the null string stays null).  May collect.
 Descriptor vpxptr(const Descriptor& s);
 // Conversions used by many procedures.  Each returns false when the value has no such form.

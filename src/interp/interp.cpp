@@ -7,6 +7,39 @@
 #include "interp/argval.h"
 #include "trace/trace.h"
 
+namespace {
+
+// The statement prologue, shared by INIT and by the loop, which runs it without a call.
+[[gnu::always_inline]] inline void statement_prologue(WorkCells& c) {
+  if (g_pending_signal) SYSCUT();
+  // The three data descriptors are read in one step; the keyword cells are resident, so one
+  // pointer to each list serves for the whole prologue.
+  const Descriptor* data = D(c.exec_base.a + c.exec_offset.a, 8);
+  c.exec_offset.a += 24;
+  Descriptor* const prot = &kw(ProtKw{0});
+  prot[2 * KW_LASTNO] = prot[2 * KW_STNO];
+  prot[2 * KW_STNO] = int_descr(static_cast<int32_t>(data[0].a));
+  c.fail_offset = int_descr(static_cast<int32_t>(data[0].v()));
+  prot[2 * KW_LASTLINE] = prot[2 * KW_LINE];
+  prot[2 * KW_LINE] = data[1];
+  prot[2 * KW_LASTFILE] = prot[2 * KW_FILE];
+  prot[2 * KW_FILE] = data[2];
+  c.stmt_exec_count.a++;
+  const int32_t limit = kwi(KW_STLIMIT);
+  if (limit >= 0) {
+    if (prot[2 * KW_STCOUNT].i() >= limit) fatal_error(ERR_STLIMIT);
+    prot[2 * KW_STCOUNT].a++;
+    if (kwi(KW_TRACE) > 0) trace_keyword_event(KW_STCOUNT);
+  }
+}
+
+}  // namespace
+
+int INIT(Descriptor*) {
+  statement_prologue(R());
+  return EXIT_VALUE;
+}
+
 int INTERP() {
   WorkCells& c = R();
   for (;;) {
@@ -15,6 +48,11 @@ int INTERP() {
     c.current_call = d;
     const Descriptor proc = *D(d.a);
     if (d.v() != proc.v() && !proc.has(FLAG_FUNC)) ARGNER();
+    // Every statement starts with INIT: run it here rather than through the table.
+    if (proc.a == PROC_INIT) {
+      statement_prologue(c);
+      continue;
+    }
     switch (g_proc_table[proc.a](&c.interp_result)) {
       case EXIT_NAME:
       case EXIT_VALUE:
@@ -32,27 +70,6 @@ int INTERP() {
         continue;
     }
   }
-}
-
-int INIT(Descriptor*) {
-  WorkCells& c = R();
-  if (g_pending_signal) SYSCUT();
-  kw(KW_LASTNO) = kw(KW_STNO);
-  const Descriptor s = code_next();
-  kw(KW_STNO) = int_descr(static_cast<int32_t>(s.a));
-  c.fail_offset = int_descr(static_cast<int32_t>(s.v()));
-  kw(KW_LASTLINE) = kw(KW_LINE);
-  kw(KW_LINE) = code_next();
-  kw(KW_LASTFILE) = kw(KW_FILE);
-  kw(KW_FILE) = code_next();
-  c.stmt_exec_count.a++;
-  const int32_t limit = kwi(KW_STLIMIT);
-  if (limit >= 0) {
-    if (kwi(KW_STCOUNT) >= limit) fatal_error(ERR_STLIMIT);
-    kw(KW_STCOUNT).a++;
-    if (kwi(KW_TRACE) > 0) trace_keyword_event(KW_STCOUNT);
-  }
-  return EXIT_VALUE;
 }
 
 int EROR(Descriptor*) {

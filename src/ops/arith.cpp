@@ -36,19 +36,21 @@ Kind numeric(const Descriptor& d, Descriptor* out) {
   }
 }
 
-int compare_result(bool holds, Descriptor* result) {
+inline int compare_result(bool holds, Descriptor* result) {
   if (!holds) return EXIT_FAIL;
   *result = NULL_STRING;
   return EXIT_VALUE;
 }
 
-int integer_result(int32_t v, Descriptor* result) {
+inline int integer_result(int32_t v, Descriptor* result) {
   R().arith_count.a++;
   *result = int_descr(v);
   return EXIT_VALUE;
 }
 
-int arith_int(Op op, int32_t x, int32_t y, Descriptor* result) {
+// Inlined into each entry with its operation fixed, so the common integer case is straight
+// code.
+[[gnu::always_inline]] inline int arith_int(Op op, int32_t x, int32_t y, Descriptor* result) {
   const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
   switch (op) {
     case A_ADD: return integer_result(static_cast<int32_t>(ux + uy), result);
@@ -101,11 +103,8 @@ int arith_real(Op op, float x, float y, Descriptor* result) {
   return EXIT_VALUE;
 }
 
-int arith(Op op, Descriptor* result) {
-  if (XYARGS() == EXIT_FAIL) return EXIT_FAIL;
-  const WorkCells& c = R();
-  if (c.xarg.w == c.yarg.w && c.xarg.w == (TYPE_INTEGER << 8))  // the common case
-    return arith_int(op, c.xarg.i(), c.yarg.i(), result);
+// Operands other than two integers: conversion of strings, and real mode.
+[[gnu::noinline]] int arith_general(Op op, Descriptor* result) {
   Descriptor x, y;
   const Kind kx = numeric(R().xarg, &x), ky = numeric(R().yarg, &y);
   if (kx == K_BAD || ky == K_BAD) return raise_error(ERR_ILLEGAL_TYPE);
@@ -115,20 +114,30 @@ int arith(Op op, Descriptor* result) {
   return arith_real(op, fx, fy, result);
 }
 
+template <Op op>
+int arith(Descriptor* result) {
+  if (XYARGS() == EXIT_FAIL) return EXIT_FAIL;
+  const WorkCells& c = R();
+  constexpr uint32_t kInteger = TYPE_INTEGER << 8;  // an INTEGER's second word
+  if (c.xarg.w == kInteger && c.yarg.w == kInteger)
+    return arith_int(op, c.xarg.i(), c.yarg.i(), result);
+  return arith_general(op, result);
+}
+
 }  // namespace
 
-int ADD(Descriptor* r) { return arith(A_ADD, r); }
-int DIV(Descriptor* r) { return arith(A_DIV, r); }
-int EXPOP(Descriptor* r) { return arith(A_EXPOP, r); }
-int MPY(Descriptor* r) { return arith(A_MPY, r); }
-int SUB(Descriptor* r) { return arith(A_SUB, r); }
-int EQ(Descriptor* r) { return arith(A_EQ, r); }
-int GE(Descriptor* r) { return arith(A_GE, r); }
-int GT(Descriptor* r) { return arith(A_GT, r); }
-int LE(Descriptor* r) { return arith(A_LE, r); }
-int LT(Descriptor* r) { return arith(A_LT, r); }
-int NE(Descriptor* r) { return arith(A_NE, r); }
-int REMDR(Descriptor* r) { return arith(A_REMDR, r); }
+int ADD(Descriptor* r) { return arith<A_ADD>(r); }
+int DIV(Descriptor* r) { return arith<A_DIV>(r); }
+int EXPOP(Descriptor* r) { return arith<A_EXPOP>(r); }
+int MPY(Descriptor* r) { return arith<A_MPY>(r); }
+int SUB(Descriptor* r) { return arith<A_SUB>(r); }
+int EQ(Descriptor* r) { return arith<A_EQ>(r); }
+int GE(Descriptor* r) { return arith<A_GE>(r); }
+int GT(Descriptor* r) { return arith<A_GT>(r); }
+int LE(Descriptor* r) { return arith<A_LE>(r); }
+int LT(Descriptor* r) { return arith<A_LT>(r); }
+int NE(Descriptor* r) { return arith<A_NE>(r); }
+int REMDR(Descriptor* r) { return arith<A_REMDR>(r); }
 
 int PLS(Descriptor* result) {
   if (ARGVAL(result) == EXIT_FAIL) return EXIT_FAIL;

@@ -459,7 +459,7 @@ enter:
         }
         default:
           SYNC();
-          (void)raise_error(ERR_ILLEGAL_TYPE);
+          match_error(ERR_ILLEGAL_TYPE);
           RELOAD();
           goto fail_N;
       }
@@ -634,8 +634,11 @@ pop:
 
 overflow:
   SYNC();
-  // The disposition abandons the whole match, through every level.
-  (void)raise_error_action(ERR_PATTERN_OVERFLOW, 3);
+  {
+    // The disposition abandons the whole match, through every level.
+    NestedScan nest;
+    (void)raise_error_action(ERR_PATTERN_OVERFLOW, 3);
+  }
   rc = 3;
   goto finish;
 

@@ -41,6 +41,11 @@ int evaluate_deferred(Descriptor* slot, bool want_value) {
 
 }  // namespace
 
+void match_error(int n) {
+  NestedScan nest;
+  (void)raise_error(n);
+}
+
 bool resolve_charset(Descriptor* slot) {
   if (evaluate_deferred(slot, true) == EXIT_FAIL) return false;
   switch (slot->v()) {
@@ -48,10 +53,10 @@ bool resolve_charset(Descriptor* slot) {
       return to_string(*slot, slot);
     case TYPE_STRING:
       if (!is_null(*slot)) return true;
-      (void)raise_error(ERR_NULL_STRING);
+      match_error(ERR_NULL_STRING);
       return false;
     default:
-      (void)raise_error(ERR_ILLEGAL_TYPE);
+      match_error(ERR_ILLEGAL_TYPE);
       return false;
   }
 }
@@ -59,11 +64,11 @@ bool resolve_charset(Descriptor* slot) {
 bool resolve_integer(Descriptor* slot, int32_t* n) {
   if (evaluate_deferred(slot, true) == EXIT_FAIL) return false;
   if (!to_integer(*slot, n)) {
-    (void)raise_error(ERR_ILLEGAL_TYPE);
+    match_error(ERR_ILLEGAL_TYPE);
     return false;
   }
   if (*n < 0) {
-    (void)raise_error(ERR_NEGATIVE);
+    match_error(ERR_NEGATIVE);
     return false;
   }
   return true;

@@ -160,6 +160,10 @@ struct ScanRun {
 // node must fail as an ordinary failure (an error has been reported, or an expression
 // failed).  All may collect; *slot is a root.
 
+// Raises recoverable error n in the middle of a match.  The error's trace function may run
+// program code and matches of its own; they stack their naming entries above this match's
+// pending ones, as nested evaluations do.  May collect.
+void match_error(int n);
 // A character set: a non-null STRING (an EXPRESSION is evaluated, an INTEGER converted).
 bool resolve_charset(Descriptor* slot);
 // A non-negative integer.

@@ -115,9 +115,10 @@ int NMD() {
     const uint32_t start = e[0].a, len = e[0].v();
     f[1] = e[1];
     f[0] = e[2];
-    if (static_cast<int64_t>(len) > kwi(KW_MAXLNGTH)) return raise_error(ERR_STRING_OVERFLOW);
-    // A match run by the evaluation or by a trace function stacks its entries above ours.
+    // A match run by the evaluation, by a trace function or by an error's trace function
+    // stacks its entries above ours.
     NestedScan nest;
+    if (static_cast<int64_t>(len) > kwi(KW_MAXLNGTH)) return raise_error(ERR_STRING_OVERFLOW);
     if ((f[0].v() == TYPE_EXPRESSION || f[0].a == 0) && !resolve_name(&f[0])) return EXIT_FAIL;
     if (f[0].v() == TYPE_KEYWORD_NAME) {
       if (!spcint(&f[2], transient_spec(f[1], start, len))) return raise_error(ERR_ILLEGAL_TYPE);

@@ -2,6 +2,8 @@
 // symbol-table sweep, and the exact-fit allocation.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/arena.h"
 #include "core/resident.h"
 #include "core/stack.h"
@@ -76,6 +78,84 @@ TEST(Collector, KeepsUsefulVariablesAndDropsTheRest) {
   EXPECT_EQ(find_var("KEPT_BY_VALUE").a, 0u);
   EXPECT_TRUE(is_null(*D(make_string("KEPT_BY_VALUE").a, SB_VALUE)));
   *D(find_var("KEPT_BY_LABEL").a, SB_LABEL) = ZERO_DESCR;
+}
+
+// Each pointer is rebuilt from the collection's own record of block starts: a NAME deep in a
+// large array, names alternating between two arrays (the lookup's one-block memory misses),
+// an array of names into itself, and blocks reached only through interior pointers.
+TEST(Collector, RelocatesNamesIntoLargeArrays) {
+  ensure_machine();
+  constexpr uint32_t n = 1000;
+  auto elem = [](uint32_t array, uint32_t i) { return array + 8 + 8 * i; };
+  auto name_of = [](uint32_t at) { return Descriptor::make(at, FLAG_PTR, TYPE_NAME); };
+  R().scratch[7] = block_new(64, TYPE_INTERNAL);  // a hole below everything, once dropped
+  R().scratch[3] = block_new(8 * n, TYPE_ARRAY);
+  garbage(40);
+  garbage(2000);
+  R().scratch[4] = block_new(8 * n, TYPE_ARRAY);
+  garbage(24);
+  // A<i> names B<n-1-i>; B names itself at even places and A at odd ones.
+  const uint32_t a = R().scratch[3].a, b = R().scratch[4].a;
+  R().scratch[4] = NULL_STRING;
+  for (uint32_t i = 0; i < n; i++) {
+    *D(elem(a, i)) = name_of(elem(b, n - 1 - i));
+    *D(elem(b, i)) = name_of(i % 2 ? elem(a, i) : elem(b, n - 1 - i));
+  }
+  R().scratch[3] = name_of(elem(a, 500));  // the only reference to either array
+  R().scratch[7] = NULL_STRING;
+  gc_collect(0);
+
+  const uint32_t a2 = R().scratch[3].a - 8 - 8 * 500;
+  ASSERT_NE(a2, a);
+  EXPECT_EQ(block_title_of(R().scratch[3].a), a2);
+  const uint32_t b2 = D(elem(a2, 0))->a - 8 - 8 * (n - 1);
+  ASSERT_NE(b2, b);
+  EXPECT_EQ(block_title_of(elem(b2, 0)), b2);
+  for (uint32_t i = 0; i < n; i++) {
+    SCOPED_TRACE(testing::Message() << "element " << i);
+    EXPECT_TRUE(same(*D(elem(a2, i)), name_of(elem(b2, n - 1 - i))));
+    EXPECT_TRUE(same(*D(elem(b2, i)), name_of(i % 2 ? elem(a2, i) : elem(b2, n - 1 - i))));
+  }
+  R().scratch[3] = NULL_STRING;
+  gc_collect(0);
+}
+
+// Texts of length 24 that differ only at index 12 share their bin and order key, so their
+// chain is in creation order.  Dropping some in a collection keeps the others (kept by a value
+// or, marked before the sweep, by a root) in that order, linked at their new addresses, and a
+// text made again joins the end.
+TEST(Collector, RebuildKeepsChainOrder) {
+  ensure_machine();
+  auto text = [](char c) { return std::string("COLLIDING_AB") + c + "_CHAIN_TEXT"; };
+  auto chain = [&] {
+    const std::string t = text('0');
+    const uint32_t c = hash_bytes(reinterpret_cast<const uint8_t*>(t.data()), 24);
+    std::string order;
+    for (uint32_t v = D(g_res.symtab, 32 + 8 * (c & 0x1FFF))->a; v != 0; v = D(v, SB_LINK)->a) {
+      const std::string_view s = string_view_of(Descriptor::make(v, FLAG_PTR, TYPE_STRING));
+      if (s.size() == 24 && s.substr(0, 12) == "COLLIDING_AB") order += s[12];
+    }
+    return order;
+  };
+  R().scratch[7] = block_new(64, TYPE_INTERNAL);  // the variables lie above a hole and move
+  {
+    StackFrame made(6);  // every one survives until all are made
+    for (uint32_t i = 0; i < 6; i++) {
+      made[i] = make_string(text(static_cast<char>('0' + i)));
+      if (i % 2 == 0) *D(made[i].a, SB_VALUE) = int_descr(static_cast<int32_t>(i));
+    }
+    R().scratch[4] = made[5];
+  }
+  ASSERT_EQ(chain(), "012345");
+  R().scratch[7] = NULL_STRING;
+  gc_collect(0);
+  EXPECT_EQ(chain(), "0245");
+  (void)make_string(text('1'));
+  EXPECT_EQ(chain(), "02451");
+  for (char c : std::string("024")) *D(find_var(text(c)).a, SB_VALUE) = NULL_STRING;
+  R().scratch[4] = NULL_STRING;
+  gc_collect(0);
+  EXPECT_EQ(chain(), "");
 }
 
 TEST(Collector, ExactFitNeedsNoCollection) {

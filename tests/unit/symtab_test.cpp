@@ -1,7 +1,9 @@
 // The symbol table and the attribute lists: uniqueness, the exact hash, AUGATL and FINDEX.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/proctab.h"
@@ -58,6 +60,74 @@ TEST(Symtab, HashSplitsIntoBinAndOrderKey) {
   const uint32_t c = hash_of("ORDER");
   EXPECT_EQ(h.a, 8 * (c & 0x1FFF));
   EXPECT_EQ(h.v(), c >> 13);
+}
+
+// A bin whose chain grows long is searched through its chain index: every text is still
+// found, new ones join the chain in key order (equal keys in creation order), and the
+// collector keeps chain and index together.  Texts that differ only at index 12 share a key.
+TEST(Symtab, LongChainStaysOrderedAndComplete) {
+  ensure_machine();
+  const uint32_t bin = hash_of("LONG_CHAIN_0") & 0x1FFF;
+  std::vector<std::string> texts;
+  for (uint32_t i = 1; texts.size() < 30; i++) {
+    const std::string t = "LONG_CHAIN_" + std::to_string(i);
+    if ((hash_of(t) & 0x1FFF) == bin) texts.push_back(t);
+  }
+  for (char c : std::string("ABCDEFGHIJKL"))
+    texts.push_back("SAME_KEY_ABC" + std::string(1, c) + "_LONG_CHAINS");
+  const uint32_t twin_bin = hash_of(texts.back()) & 0x1FFF;
+  auto chain_of = [](uint32_t b) {
+    std::vector<std::string> order;
+    uint32_t last_key = 0;
+    for (uint32_t v = D(g_res.symtab, 32 + 8 * b)->a; v != 0; v = D(v, SB_LINK)->a) {
+      EXPECT_LE(last_key, D(v, SB_LINK)->v()) << "keys ascend along a chain";
+      last_key = D(v, SB_LINK)->v();
+      order.emplace_back(string_view_of(Descriptor::make(v, FLAG_PTR, TYPE_STRING)));
+    }
+    return order;
+  };
+  auto contains = [](const std::vector<std::string>& v, const std::string& t) {
+    return std::find(v.begin(), v.end(), t) != v.end();
+  };
+  // Every text gets a value (so that collections keep it) and is found again as it stands.
+  for (size_t i = 0; i < texts.size(); i++) {
+    R().scratch[5] = make_string(texts[i]);
+    *D(R().scratch[5].a, SB_VALUE) = int_descr(static_cast<int32_t>(i));
+    const Descriptor again = make_string(texts[i]);  // may collect: the root is re-read
+    EXPECT_TRUE(same(again, R().scratch[5])) << texts[i];
+  }
+  for (size_t i = 0; i < texts.size(); i++)
+    EXPECT_EQ(D(find_var(texts[i]).a, SB_VALUE)->i(), static_cast<int32_t>(i)) << texts[i];
+  auto twins = [&] {
+    std::vector<std::string> in_chain;
+    for (const std::string& t : chain_of(twin_bin))
+      if (t.rfind("SAME_KEY_ABC", 0) == 0) in_chain.push_back(t);
+    return in_chain;
+  };
+  std::vector<std::string> expected(texts.begin() + 30, texts.end());
+  EXPECT_EQ(twins(), expected);
+  // Drop every third text; the rest stay in order, and a dropped one comes back at the end of
+  // its equal keys.
+  for (size_t i = 0; i < texts.size(); i += 3) *D(find_var(texts[i]).a, SB_VALUE) = NULL_STRING;
+  gc_collect(0);
+  for (size_t i = 0; i < texts.size(); i++) {
+    EXPECT_EQ(find_var(texts[i]).a != 0, i % 3 != 0) << texts[i];
+    EXPECT_EQ(contains(chain_of(i < 30 ? bin : twin_bin), texts[i]), i % 3 != 0) << texts[i];
+  }
+  const std::string again = texts[30];  // the first of the twins, dropped
+  R().scratch[5] = make_string(again);
+  expected.clear();
+  for (size_t i = 30; i < texts.size(); i++)
+    if (i % 3 != 0) expected.push_back(texts[i]);
+  expected.push_back(again);
+  EXPECT_EQ(twins(), expected);
+  const Descriptor found = make_string(again);
+  EXPECT_TRUE(same(found, R().scratch[5]));
+  R().scratch[5] = NULL_STRING;
+  for (const std::string& t : texts)
+    if (find_var(t).a != 0) *D(find_var(t).a, SB_VALUE) = NULL_STRING;
+  gc_collect(0);
+  for (const std::string& t : texts) EXPECT_EQ(find_var(t).a, 0u) << t;
 }
 
 TEST(PairLists, AugatlReusesAFreePairAndGrowsOtherwise) {
