@@ -152,11 +152,36 @@ inline void set_mark(uint32_t block) {
 
 // Depth-first marking with an explicit stack on the SystemStack.  Nothing is pushed when the
 // pointer followed is the last one left in the current block, so a chain linked through the
-// first descriptor of each block is marked in constant stack space.
+// first descriptor of each block is marked in constant stack space.  When the stack is nearly
+// full (a list linked through a later descriptor, thousands of code blocks chained by their
+// jumps), the rest of the current block is left unscanned and the overflow is noted; the
+// rescan after marking finishes it, so a collection never fails for lack of stack.
+bool g_mark_overflow = false;
+
+// A root's descriptors: its body, or for a stack root its live part, whose size may pass what a
+// title's v can hold.
+inline void root_range(uint32_t block, uint32_t* first, uint32_t* last) {
+  *first = block + 8;
+  *last = gc_root_last(block);
+}
+
+void mark_range(uint32_t block, uint32_t first, uint32_t pos);
+
 void mark_from(uint32_t block) {
+  uint32_t first, pos;
+  body_range(block, &first, &pos);
+  mark_range(block, first, pos);
+}
+
+void mark_root(uint32_t block) {
+  uint32_t first, pos;
+  root_range(block, &first, &pos);
+  mark_range(block, first, pos);
+}
+
+void mark_range(uint32_t block, uint32_t first, uint32_t pos) {
   const uint32_t base = g_sp;
-  uint32_t cur = block, first, pos;
-  body_range(cur, &first, &pos);
+  uint32_t cur = block;
   for (;;) {
     bool descended = false;
     while (pos >= first) {
@@ -165,8 +190,12 @@ void mark_from(uint32_t block) {
         uint32_t t = title_while_marking(d.a);
         if (!marked(t)) {
           if (pos != first) {
-            push(Descriptor::make(cur, 0, 0));
-            push(Descriptor::make(pos - 8, 0, 0));
+            if (g_sp + 24 < g_res.stack_limit) {
+              push(Descriptor::make(cur, 0, 0));
+              push(Descriptor::make(pos - 8, 0, 0));
+            } else {
+              g_mark_overflow = true;
+            }
           }
           set_mark(t);
           cur = t;
@@ -183,6 +212,35 @@ void mark_from(uint32_t block) {
     pos = pop().a;
     cur = pop().a;
     first = cur + 8;
+  }
+}
+
+// Finishes marking after an overflow: every marked block (and every root) is scanned again for
+// pointers to blocks not yet marked, until a pass ends without a new overflow.  Each pass marks
+// at least the blocks the overflow skipped, so the passes end.
+void rescan_after_overflow() {
+  while (g_mark_overflow) {
+    g_mark_overflow = false;
+    auto scan_range = [](uint32_t first, uint32_t last) {
+      for (uint32_t p = first; p <= last && last >= first; p += 8) {
+        const Descriptor d = *D(p);
+        if (!d.has(FLAG_PTR) || !in_region(d.a)) continue;
+        const uint32_t t = title_while_marking(d.a);
+        if (marked(t)) continue;
+        set_mark(t);
+        mark_from(t);
+      }
+    };
+    for (uint32_t i = g_gc_root_count; i-- > 0;) {
+      uint32_t first, last;
+      root_range(g_gc_roots[i], &first, &last);
+      scan_range(first, last);
+    }
+    g_gc.live.for_each_from(g_gc.start, [&](uint32_t b) {
+      uint32_t first, last;
+      body_range(b, &first, &last);
+      scan_range(first, last);
+    });
   }
 }
 
@@ -261,6 +319,12 @@ void relocate_body(uint32_t block) {
   for (uint32_t p = last; p >= first; p -= 8) relocate(D(p));
 }
 
+void relocate_root(uint32_t block) {
+  uint32_t first, last;
+  root_range(block, &first, &last);
+  for (uint32_t p = last; p >= first; p -= 8) relocate(D(p));
+}
+
 void (*g_post_hooks[8])();
 uint32_t g_post_hook_count = 0;
 
@@ -287,8 +351,9 @@ uint32_t gc_collect(uint32_t need) {
 
   // Mark: the roots (scanned, never marked: they are permanently marked), then every variable
   // that has a value or a label, even when nothing points to it.
-  for (uint32_t i = g_gc_root_count; i-- > 0;) mark_from(g_gc_roots[i]);
+  for (uint32_t i = g_gc_root_count; i-- > 0;) mark_root(g_gc_roots[i]);
   mark_useful_variables();
+  rescan_after_overflow();
 
   // Forwarding addresses, written into the titles of the marked blocks above the first hole.
   uint32_t p = start;
@@ -306,7 +371,7 @@ uint32_t gc_collect(uint32_t need) {
 
   // Relocate pointers inside the live blocks, then in the roots.
   g_gc.live.for_each_from(start, relocate_body);
-  for (uint32_t i = g_gc_root_count; i-- > 0;) relocate_body(g_gc_roots[i]);
+  for (uint32_t i = g_gc_root_count; i-- > 0;) relocate_root(g_gc_roots[i]);
 
   // Slide.  Copies go to lower addresses in address order, so no copy overwrites a block not
   // yet moved.

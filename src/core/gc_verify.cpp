@@ -35,12 +35,12 @@ void check_pointer(const Region& r, const Descriptor& d, uint32_t where) {
     broken("pointer into the characters of a string", where);
 }
 
-void check_body(const Region& r, uint32_t block, bool roots) {
+void check_body(const Region& r, uint32_t block) {
   const Descriptor t = *D(block);
   uint32_t last = t.has(FLAG_STRING_TITLE) ? block + SB_LABEL : block + t.v();
   for (uint32_t p = block + 8; p <= last; p += 8) {
     const Descriptor d = *D(p);
-    if (!roots && !t.has(FLAG_STRING_TITLE) && d.has(FLAG_TITLE)) broken("title bit in a body", p);
+    if (!t.has(FLAG_STRING_TITLE) && d.has(FLAG_TITLE)) broken("title bit in a body", p);
     check_pointer(r, d, p);
   }
 }
@@ -60,9 +60,13 @@ void gc_verify() {
     r.is_start[(p - r.start) / 8] = true;
     p += size;
   }
-  for (uint32_t p = r.start; p < r.end; p += block_size(*D(p))) check_body(r, p, false);
+  for (uint32_t p = r.start; p < r.end; p += block_size(*D(p))) check_body(r, p);
   gc_size_stack_roots();
-  for (uint32_t i = 0; i < g_gc_root_count; i++) check_body(r, g_gc_roots[i], true);
+  for (uint32_t i = 0; i < g_gc_root_count; i++) {
+    const uint32_t root = g_gc_roots[i];
+    for (uint32_t p = root + 8, last = gc_root_last(root); p <= last; p += 8)
+      check_pointer(r, *D(p), p);
+  }
   for (uint32_t bin = 0; bin < SYMTAB_BINS; bin++)
     for (uint32_t v = D(g_res.symtab, 32 + 8 * bin)->a; v != 0; v = D(v, SB_LINK)->a)
       if (!r.block_at(v) || !D(v)->has(FLAG_STRING_TITLE)) broken("symbol table chain", v);

@@ -429,8 +429,18 @@ void gc_add_stack_root(uint32_t block, const uint32_t* top) {
 }
 
 void gc_size_stack_roots() {
+  // The title's v is informational (a v holds at most 16,777,215): the collector takes a stack
+  // root's extent from gc_root_last.
+  for (uint32_t i = 0; i < g_stack_root_count; i++) {
+    const uint32_t used = *g_stack_roots[i].top - g_stack_roots[i].block;
+    D(g_stack_roots[i].block)->set_v(used > V_MAX ? V_MAX & ~7u : used);
+  }
+}
+
+uint32_t gc_root_last(uint32_t block) {
   for (uint32_t i = 0; i < g_stack_root_count; i++)
-    D(g_stack_roots[i].block)->set_v(*g_stack_roots[i].top - g_stack_roots[i].block);
+    if (g_stack_roots[i].block == block) return *g_stack_roots[i].top;
+  return block + D(block)->v();
 }
 
 void gc_add_root(uint32_t block) {

@@ -25,7 +25,7 @@ struct WorkCells {
   Descriptor gc_count, gc_time_total, gc_time_last, gc_free_last;
   Descriptor signal_number, terminating_flag;
 
-  // Region.  alloc_ptr carries FLAG_PTR so that it is never mistaken for data.
+  // Region: plain offsets (no FLAG_PTR: the collector must not trace them).
   Descriptor region_start, alloc_ptr, region_end, block_size_limit, gc_in_progress;
   Descriptor string_reserved;
 
@@ -171,6 +171,8 @@ void gc_add_root(uint32_t block);
 void gc_add_stack_root(uint32_t block, const uint32_t* top);
 // Sets the titles of the stack roots to their live extents (the collector calls it).
 void gc_size_stack_roots();
+// The offset of a root's last descriptor: its body's end, or a stack root's top.
+uint32_t gc_root_last(uint32_t block);
 // Fixes the interpreter stack's place (called by init when the regions exist).
 void resident_set_stacks(uint32_t stack_at, uint32_t stack_bytes, uint32_t pstack_at,
                          uint32_t pstack_bytes);

@@ -155,6 +155,7 @@ TEST(PairLists, AugatlReusesAFreePairAndGrowsOtherwise) {
 
 TEST(PairLists, FindexCreatesUndefinedFunctionsInCarriers) {
   ensure_machine();
+  R().carrier_offset = int_descr(static_cast<int32_t>(CARRIER_BYTES));  // start a fresh carrier
   for (int i = 0; i < 6; i++) (void)findex(make_string("NEW_FN_" + std::to_string(i)));
   // Read the descriptors back only now: creating them may have moved the carriers.
   Descriptor fns[6];
