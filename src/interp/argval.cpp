@@ -179,3 +179,35 @@ int XYARGS() {
   c.xarg = f[0];
   return EXIT_NAME;
 }
+
+int arg_subject(Descriptor* result) {
+  switch (arg_raw(result)) {
+    case EXIT_FAIL:
+      return EXIT_FAIL;
+    case EXIT_VALUE:
+      return raise_error(ERR_NOT_VARIABLE);
+    default:
+      // The null string designates no cell.
+      return result->a == 0 ? raise_error(ERR_NOT_VARIABLE) : EXIT_NAME;
+  }
+}
+
+int value_to_name(Descriptor* v) {
+  switch (v->v()) {
+    case TYPE_STRING:
+      if (is_null(*v)) return raise_error(ERR_NULL_STRING);
+      if (kwi(KW_CASE) != 0) *v = vpxptr(*v);
+      return EXIT_NAME;
+    case TYPE_INTEGER: {
+      StringSpec s;
+      intspc(&s, v->i());
+      *v = make_var(s);
+      return EXIT_NAME;
+    }
+    case TYPE_NAME:
+    case TYPE_KEYWORD_NAME:
+      return EXIT_NAME;
+    default:
+      return raise_error(ERR_ILLEGAL_TYPE);
+  }
+}

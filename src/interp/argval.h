@@ -40,6 +40,13 @@
   *result = *D(name.a, 8);
   return EXIT_NAME;
 }
+// Reads one argument code that must designate a name (the subject of an assignment or a
+// replacement): exit 1 fail, 2 the name in *result; a value instead is error 8.
+[[nodiscard]] int arg_subject(Descriptor* result);
+// Converts a value in place to the name it designates, as unary $ does: a string (folded when
+// &CASE is non-zero) or an integer names that variable, a name stays; the null string is error
+// 4, other types error 1.  Exit 2, or the error's exit.  May collect.
+[[nodiscard]] int value_to_name(Descriptor* v);
 // Upper-case variable of a string value (the null string stays null).  May collect.
 Descriptor vpxptr(const Descriptor& s);
 // Conversions used by many procedures.  Each returns false when the value has no such form.

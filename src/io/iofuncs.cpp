@@ -14,23 +14,7 @@ namespace {
 // An argument converted to a name as unary $ converts it.
 int arg_name(Descriptor* out) {
   if (ARGVAL(out) == EXIT_FAIL) return EXIT_FAIL;
-  switch (out->v()) {
-    case TYPE_STRING:
-      if (is_null(*out)) return raise_error(ERR_NULL_STRING);
-      if (kwi(KW_CASE) != 0) *out = vpxptr(*out);
-      return EXIT_NAME;
-    case TYPE_INTEGER: {
-      StringSpec s;
-      intspc(&s, out->i());
-      *out = make_var(s);
-      return EXIT_NAME;
-    }
-    case TYPE_NAME:
-    case TYPE_KEYWORD_NAME:
-      return EXIT_NAME;
-    default:
-      return raise_error(ERR_ILLEGAL_TYPE);
-  }
+  return value_to_name(out);
 }
 
 Descriptor io_block_ref(uint32_t index) {

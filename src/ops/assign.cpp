@@ -41,15 +41,7 @@ int assign_through(Descriptor* name, Descriptor* value) { return store_through(n
 
 int ASGN(Descriptor* result) {
   StackFrame f(2);  // subject name, value
-  switch (arg_raw(&f[0])) {
-    case EXIT_FAIL:
-      return EXIT_FAIL;
-    case EXIT_VALUE:
-      return raise_error(ERR_NOT_VARIABLE);
-    default:
-      break;
-  }
-  if (f[0].a == 0) return raise_error(ERR_NOT_VARIABLE);
+  if (arg_subject(&f[0]) != EXIT_NAME) return EXIT_FAIL;
   if (f[0].v() == TYPE_KEYWORD_NAME) {
     if (INTVAL(&f[1]) == EXIT_FAIL) return EXIT_FAIL;
   } else {

@@ -52,23 +52,7 @@ int NAME(Descriptor* result) {
 
 int IND(Descriptor* result) {
   if (ARGVAL(result) == EXIT_FAIL) return EXIT_FAIL;
-  switch (result->v()) {
-    case TYPE_STRING:
-      if (is_null(*result)) return raise_error(ERR_NULL_STRING);
-      if (kwi(KW_CASE) != 0) *result = vpxptr(*result);
-      return EXIT_NAME;
-    case TYPE_INTEGER: {
-      StringSpec s;
-      intspc(&s, result->i());
-      *result = make_var(s);
-      return EXIT_NAME;
-    }
-    case TYPE_NAME:
-    case TYPE_KEYWORD_NAME:
-      return EXIT_NAME;
-    default:
-      return raise_error(ERR_ILLEGAL_TYPE);
-  }
+  return value_to_name(result);
 }
 
 int QUES(Descriptor* result) {

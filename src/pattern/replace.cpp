@@ -101,15 +101,7 @@ Descriptor splice_pattern(const Descriptor* subject, uint32_t start, uint32_t en
 
 int SJSR(Descriptor* result) {
   StackFrame f(5);  // subject name, subject value, pattern, replacement, new value
-  switch (arg_raw(&f[0])) {
-    case EXIT_FAIL:
-      return EXIT_FAIL;
-    case EXIT_VALUE:
-      return raise_error(ERR_NOT_VARIABLE);
-    default:
-      break;
-  }
-  if (f[0].a == 0) return raise_error(ERR_NOT_VARIABLE);
+  if (arg_subject(&f[0]) != EXIT_NAME) return EXIT_FAIL;
   if (name_value(f[0], &f[1]) == EXIT_FAIL) return EXIT_FAIL;
   if (PATVAL(&f[2]) == EXIT_FAIL) return EXIT_FAIL;
   R().match_count.a++;
