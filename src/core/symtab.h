@@ -19,7 +19,7 @@ uint32_t hash_bytes(const uint8_t* k, uint32_t n);
 [[nodiscard]] int GENVRZ(Descriptor* result);
 
 // The variable of the characters a StringSpec designates (the null string for length 0).
-// The spec may point into the region: it is copied into a root first.  May collect.
+// The StringSpec may point into the region: it is copied into a root first.  May collect.
 Descriptor make_var(const StringSpec& spec);
 // The variable of characters outside the arena (or in a resident buffer).  May collect.
 Descriptor make_string(const char* p, uint32_t n);

@@ -125,7 +125,7 @@ int open_unit(int unit, const StringSpec* name, const StringSpec* options, const
   if (!io_unit_ok(unit)) return 0;
   char file_name[IO_NAME_MAX + 1];
   char option_text[IO_NAME_MAX + 1];
-  if (!io_spec_to_cstr(*name, file_name) || !io_spec_to_cstr(*options, option_text)) return 0;
+  if (!io_text_to_cstr(*name, file_name) || !io_text_to_cstr(*options, option_text)) return 0;
   IoUnit& u = iov[unit - 1];
   if (file_name[0] == '\0')
     return u.current != nullptr && io_options(u.current, option_text, length) ? 1 : 0;
@@ -143,7 +143,7 @@ int open_unit(int unit, const StringSpec* name, const StringSpec* options, const
 
 }  // namespace
 
-bool io_spec_to_cstr(const StringSpec& spec, char* out) {
+bool io_text_to_cstr(const StringSpec& spec, char* out) {
   uint32_t n = spec.d.a == 0 ? 0 : spec.len;
   // A name cut at a NUL or at the length limit would open another file (or run another
   // command) than the one asked for: such a name is refused instead.
