@@ -40,7 +40,10 @@ void init() {
   uint64_t pat_bytes = pat < 32 ? 32 : pat, stk_bytes = stk < 16 ? 16 : stk;
   uint32_t pat_at, stk_at, dyn_at;
   if (!arena_commit_regions(pat_bytes, stk_bytes, dyn, &pat_at, &stk_at, &dyn_at)) {
-    if (dyn + pat_bytes + stk_bytes > cap) refuse("dynamic region", dyn);
+    // The regions are laid out pattern stack, interpreter stack, dynamic region: the refusal
+    // names the first that does not fit after the ones before it.
+    if (pat_bytes > cap) refuse("pattern stack", pat);
+    if (pat_bytes + stk_bytes > cap) refuse("interpreter stack", stk);
     refuse("dynamic region", dyn);
   }
   resident_set_stacks(stk_at, static_cast<uint32_t>(stk_bytes), pat_at,
