@@ -143,15 +143,15 @@ int open_unit(int unit, const StringSpec* name, const StringSpec* options, const
 
 }  // namespace
 
-bool io_text_to_cstr(const StringSpec& spec, char* out) {
-  uint32_t n = spec.d.a == 0 ? 0 : spec.len;
+bool io_text_to_cstr(const StringSpec& text, char* out) {
+  uint32_t n = text.d.a == 0 ? 0 : text.len;
   // A name cut at a NUL or at the length limit would open another file (or run another
   // command) than the one asked for: such a name is refused instead.
-  if (n > IO_NAME_MAX || (n > 0 && memchr(spec_chars(spec), '\0', n) != nullptr)) {
+  if (n > IO_NAME_MAX || (n > 0 && memchr(spec_chars(text), '\0', n) != nullptr)) {
     out[0] = '\0';
     return false;
   }
-  if (n > 0) memcpy(out, spec_chars(spec), n);
+  if (n > 0) memcpy(out, spec_chars(text), n);
   out[n] = '\0';
   return true;
 }

@@ -50,10 +50,10 @@ IoFile* open_in_library(const char* name) {
 
 }  // namespace
 
-int io_include(int unit, const StringSpec* spec) {
+int io_include(int unit, const StringSpec* file_name) {
   if (!io_unit_ok(unit)) return 0;
   char name[IO_NAME_MAX + 1];
-  if (!io_text_to_cstr(*spec, name)) return 0;
+  if (!io_text_to_cstr(*file_name, name)) return 0;
   // The names on record have lost their trailing blanks while this one still has them, so a
   // name written with trailing blanks never matches and is read again.
   if (already_included(name)) return 1;

@@ -24,7 +24,7 @@ void io_free_record(IoFile* file);
 
 // Copies a StringSpec into a NUL-terminated name; false (and an empty name) when the text
 // holds a NUL or is longer than IO_NAME_MAX.
-bool io_text_to_cstr(const StringSpec& spec, char* out);
+bool io_text_to_cstr(const StringSpec& text, char* out);
 
 // The unit is left with nothing attached: every file closed, the chain freed.  Returns false
 // if any close reported failure.

@@ -40,14 +40,8 @@ int CMA(Descriptor* result) {
 }
 
 int NAME(Descriptor* result) {
-  switch (arg_raw(result)) {
-    case EXIT_FAIL:
-      return EXIT_FAIL;
-    case EXIT_VALUE:
-      return raise_error(ERR_NOT_VARIABLE);
-    default:
-      return EXIT_VALUE;
-  }
+  // The name itself is the result, as a value.
+  return arg_subject(result) == EXIT_NAME ? EXIT_VALUE : EXIT_FAIL;
 }
 
 int IND(Descriptor* result) {
